@@ -1,0 +1,15 @@
+// The page is compiled into the program: a static, client-only build of one
+// route, written to build/ at the repository root where the embed step reads it.
+import adapter from '@sveltejs/adapter-static';
+
+export default {
+  kit: {
+    adapter: adapter({ pages: '../build', assets: '../build', fallback: 'index.html', strict: false }),
+    // The page is served from the program's own scheme at its root.
+    paths: { relative: false },
+    output: { bundleStrategy: 'single' },
+    // A fixed name keeps the inline start script, and so its policy hash, stable.
+    version: { name: 'dormelux', pollInterval: 0 }
+  },
+  compilerOptions: { runes: true }
+};
