@@ -1,0 +1,41 @@
+// Mirror tables and shadow rows (Part 1.104): the local copy "t_<key>" of each
+// server table, with `_rid` (the row id from the key columns) and `_pending`.
+// A row that has a `_shadow` row carries an unconfirmed local change, so the
+// server's writes for it go to `_shadow`.`vals` and never to the mirror row.
+// None of these functions opens a transaction: the caller's decides.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/store.hpp"
+
+namespace dlx {
+
+// The quoted mirror-table name "t_<key>"; an error when the key breaks the name rule.
+DbResult<std::string> mirror_table_name(std::string_view key);
+// The quoted index name of (key, column): "i_<length of key>_<key>_<column>", unambiguous.
+DbResult<std::string> mirror_index_name(std::string_view key, std::string_view column);
+// Whether a column gets an index: it ends in "_id", or is "status" or "extension".
+bool is_indexed_column(std::string_view column);
+
+// DROP TABLE IF EXISTS, CREATE TABLE and the indexes of the mirror table of `key`.
+DbResult<void> create_mirror_table(Store& store, std::string_view key, const std::vector<std::string>& columns);
+
+// The row id of a server row (a JSON array in catalogue order): the key values joined by ":".
+std::string row_id(const TableInfo& table, const nlohmann::json& row);
+
+// Writes server rows (JSON arrays) into the mirror table, or into `_shadow`.`vals`
+// for shadowed rows; nothing when `columns` differ from the table's; wrong-width rows skipped.
+DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
+                          std::span<const nlohmann::json> rows);
+// Deletes rows by id, or sets `_shadow`.`vals` to NULL for shadowed rows.
+DbResult<void> delete_rows(Store& store, std::string_view key, std::span<const std::string> rids);
+// Makes the mirror table hold exactly `rows` (shadowed rows excepted): stale rows deleted, then apply_rows.
+DbResult<void> replace_table(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
+                             std::span<const nlohmann::json> rows);
+
+}  // namespace dlx

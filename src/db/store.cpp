@@ -1,0 +1,595 @@
+// The store's connection, statements, schema, `_meta`, catalogue and value
+// conversions (Part 1.103, with DESIGN.md §2's SQLite 3.15 equivalents).
+#include "db/store.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#ifndef SQLITE_HAS_CODEC
+#error "the store must be built against SQLCipher (SQLITE_HAS_CODEC), never plain SQLite"
+#endif
+
+namespace dlx {
+
+namespace detail {
+struct CacheSlot {
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
+};
+}  // namespace detail
+
+namespace {
+
+DbError error_of(sqlite3* db) {
+  if (!db) return DbError{SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM)};
+  return DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+}
+
+DbError error_code(int rc) { return DbError{rc, sqlite3_errstr(rc)}; }
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+// Appends one code point as UTF-8.
+void put_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Valid UTF-8 stays as it is; every maximal invalid subpart becomes U+FFFD
+// (the WHATWG / Unicode "substitution of maximal subparts" practice).
+std::string to_valid_utf8(const unsigned char* s, std::size_t n) {
+  std::string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int need = 0;
+    std::uint32_t cp = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2, cp = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3, cp = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      put_utf8(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (int k = 0; k < need; ++k, ++j) {
+      unsigned char b = j < n ? s[j] : 0;
+      unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
+      if (j >= n || b < l || b > h) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (ok) {
+      out.append(reinterpret_cast<const char*>(s + i), j - i);
+    } else {
+      put_utf8(out, 0xFFFD);
+    }
+    i = j;
+  }
+  return out;
+}
+
+nlohmann::json text_json(const unsigned char* text, int bytes) {
+  if (!text || bytes <= 0) return std::string();
+  return to_valid_utf8(text, static_cast<std::size_t>(bytes));
+}
+
+nlohmann::json real_json(double d) {
+  if (!std::isfinite(d)) return nullptr;
+  return d;
+}
+
+// The SQL string literal of `text`: single quotes, each inner one doubled.
+std::string sql_literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+bool is_hex_key(std::string_view key) {
+  if (key.size() != 64) return false;
+  for (char c : key) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+// A JSON array of strings, or nothing.
+std::vector<std::string> string_list(const std::string& text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  std::vector<std::string> out;
+  if (!parsed.is_array()) return out;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return {};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+constexpr const char* kSchema = R"SQL(
+PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;
+CREATE TABLE IF NOT EXISTS _meta(k TEXT PRIMARY KEY, v TEXT);
+CREATE TABLE IF NOT EXISTS _tables(key TEXT PRIMARY KEY, version INTEGER NOT NULL,
+  columns TEXT NOT NULL, pk TEXT NOT NULL, snap_done INTEGER NOT NULL DEFAULT 0, snap_next TEXT);
+CREATE TABLE IF NOT EXISTS _outbox(id INTEGER PRIMARY KEY AUTOINCREMENT, op_uuid TEXT UNIQUE NOT NULL,
+  action TEXT NOT NULL, label TEXT, body TEXT NOT NULL, base TEXT, touches TEXT NOT NULL DEFAULT '[]',
+  state TEXT NOT NULL, error TEXT, message TEXT, result TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS _outbox_state ON _outbox(state, id);
+-- server truth for rows with pending local edits; NULL values = row absent on server
+CREATE TABLE IF NOT EXISTS _shadow(key TEXT NOT NULL, rid TEXT NOT NULL, vals TEXT, PRIMARY KEY(key, rid));
+-- local:uuid -> server id once an op is accepted
+CREATE TABLE IF NOT EXISTS _refmap(local TEXT PRIMARY KEY, server TEXT NOT NULL, at INTEGER NOT NULL);
+)SQL";
+
+}  // namespace
+
+// ---- Statement -------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      slot_(std::exchange(other.slot_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    slot_ = std::exchange(other.slot_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (!stmt_) return;
+  if (slot_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    slot_->in_use = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  slot_ = nullptr;
+  db_ = nullptr;
+}
+
+DbResult<void> Statement::check_bind(int rc) const {
+  if (rc == SQLITE_OK) return {};
+  return std::unexpected(error_code(rc));
+}
+
+DbResult<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+
+DbResult<void> Statement::bind_int(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+DbResult<void> Statement::bind_double(int index, double value) {
+  return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+DbResult<void> Statement::bind_text(int index, std::string_view value) {
+  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+DbResult<void> Statement::bind_json(int index, const nlohmann::json& value) { return json_to_sql(*this, index, value); }
+
+DbResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  DbError err = error_of(db_);
+  if (err.code == SQLITE_OK) err = error_code(rc);
+  sqlite3_reset(stmt_);
+  return std::unexpected(std::move(err));
+}
+
+DbResult<void> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+  }
+  sqlite3_reset(stmt_);
+  return {};
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
+std::int64_t Statement::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string Statement::column_text(int col) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, col);
+  int bytes = sqlite3_column_bytes(stmt_, col);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+}
+
+nlohmann::json Statement::column_json(int col) const { return sql_to_json(stmt_, col); }
+
+DbResult<void> Statement::wrong_type(int col, const char* wanted) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return std::unexpected(DbError{SQLITE_MISMATCH, std::string("Invalid column type ") +
+                                                      type_name(column_type(col)) + " at index: " +
+                                                      std::to_string(col) + ", name: " + (name ? name : "") +
+                                                      " (wanted " + wanted + ")"});
+}
+
+DbResult<std::int64_t> Statement::get_int(int col) const {
+  if (col < 0 || col >= column_count()) return std::unexpected(error_code(SQLITE_RANGE));
+  if (column_type(col) != SQLITE_INTEGER) return std::unexpected(wrong_type(col, "Integer").error());
+  return column_int(col);
+}
+
+DbResult<std::string> Statement::get_text(int col) const {
+  if (col < 0 || col >= column_count()) return std::unexpected(error_code(SQLITE_RANGE));
+  if (column_type(col) != SQLITE_TEXT) return std::unexpected(wrong_type(col, "Text").error());
+  return column_text(col);
+}
+
+DbResult<std::optional<std::string>> Statement::get_opt_text(int col) const {
+  if (col < 0 || col >= column_count()) return std::unexpected(error_code(SQLITE_RANGE));
+  int type = column_type(col);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return std::unexpected(wrong_type(col, "Text").error());
+  return std::optional<std::string>(column_text(col));
+}
+
+// ---- Store -----------------------------------------------------------------
+
+struct Store::Impl {
+  sqlite3* db = nullptr;
+  // Node-based: slot addresses stay valid while handles hold them.
+  std::unordered_map<std::string, detail::CacheSlot> cache;
+
+  ~Impl() {
+    for (auto& [sql, slot] : cache) sqlite3_finalize(slot.stmt);
+    cache.clear();
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Store Store::adopt(sqlite3* db) {
+  auto impl = std::make_unique<Impl>();
+  impl->db = db;
+  return Store(std::move(impl));
+}
+
+Store::Store(Store&& other) noexcept = default;
+Store& Store::operator=(Store&& other) noexcept = default;
+Store::~Store() = default;
+
+sqlite3* Store::handle() const { return impl_ ? impl_->db : nullptr; }
+
+DbError Store::last_error() const { return error_of(handle()); }
+
+DbResult<Statement> Store::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(last_error());
+  }
+  if (!stmt) return std::unexpected(DbError{SQLITE_MISUSE, "empty statement"});
+  return Statement(handle(), stmt, nullptr);
+}
+
+DbResult<Statement> Store::prepare_cached(std::string_view sql) {
+  auto it = impl_->cache.find(std::string(sql));
+  if (it != impl_->cache.end()) {
+    // A handle already holds it (nested use of the same text): give a one-shot one.
+    if (it->second.in_use) return prepare(sql);
+    it->second.in_use = true;
+    return Statement(handle(), it->second.stmt, &it->second);
+  }
+  auto fresh = prepare(sql);
+  if (!fresh) return fresh;
+  sqlite3_stmt* stmt = std::exchange(fresh->stmt_, nullptr);
+  auto [slot, inserted] = impl_->cache.emplace(std::string(sql), detail::CacheSlot{stmt, true});
+  return Statement(handle(), stmt, &slot->second);
+}
+
+DbResult<void> Store::exec(const std::string& sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  DbError err{sqlite3_extended_errcode(handle()), message ? message : sqlite3_errstr(rc)};
+  sqlite3_free(message);
+  return std::unexpected(std::move(err));
+}
+
+std::int64_t Store::changes() const { return sqlite3_changes(handle()); }
+std::int64_t Store::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle()); }
+bool Store::in_transaction() const { return handle() && sqlite3_get_autocommit(handle()) == 0; }
+
+DbResult<void> Store::begin() { return exec("BEGIN"); }
+DbResult<void> Store::commit() { return exec("COMMIT"); }
+
+DbResult<void> Store::rollback() {
+  if (!in_transaction()) return {};
+  return exec("ROLLBACK");
+}
+
+void Store::clear_cache() {
+  for (auto it = impl_->cache.begin(); it != impl_->cache.end();) {
+    if (it->second.in_use) {
+      ++it;
+      continue;
+    }
+    sqlite3_finalize(it->second.stmt);
+    it = impl_->cache.erase(it);
+  }
+}
+
+// ---- Transaction -----------------------------------------------------------
+
+DbResult<Transaction> Transaction::begin(Store& store) {
+  if (auto ok = store.begin(); !ok) return std::unexpected(ok.error());
+  return Transaction(store);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (store_) (void)store_->rollback();
+}
+
+DbResult<void> Transaction::commit() {
+  if (!store_) return std::unexpected(DbError{SQLITE_MISUSE, "transaction already ended"});
+  auto ok = store_->commit();
+  if (ok) store_ = nullptr;
+  return ok;
+}
+
+DbResult<void> Transaction::rollback() {
+  if (!store_) return {};
+  Store* store = std::exchange(store_, nullptr);
+  return store->rollback();
+}
+
+// ---- Opening ---------------------------------------------------------------
+
+DbResult<void> apply_schema(Store& store) { return store.exec(kSchema); }
+
+DbResult<Store> open_store(const std::filesystem::path& path, std::string_view key_hex) {
+  if (!is_hex_key(key_hex)) {
+    return std::unexpected(DbError{SQLITE_MISUSE, "the database key is not 64 hexadecimal digits"});
+  }
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError err = db ? DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)} : error_code(rc);
+    if (db) sqlite3_close_v2(db);
+    return std::unexpected(std::move(err));
+  }
+  Store store = Store::adopt(db);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+
+  // The raw key: "x'<64 hex>'" sent as an SQL string literal. Reads nothing yet.
+  std::string key = "x'" + std::string(key_hex) + "'";
+  std::string pragma = "PRAGMA key=" + sql_literal(key);
+  auto keyed = store.exec(pragma);
+  std::fill(pragma.begin(), pragma.end(), '\0');
+  std::fill(key.begin(), key.end(), '\0');
+  if (!keyed) return std::unexpected(keyed.error());
+  if (auto ok = store.exec("PRAGMA cipher_page_size = 4096"); !ok) return std::unexpected(ok.error());
+
+  // Plain SQLite answers nothing to cipher_version: the file would be silently unencrypted.
+  {
+    auto version = store.prepare("PRAGMA cipher_version");
+    if (!version) return std::unexpected(version.error());
+    auto row = version->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row || version->column_type(0) != SQLITE_TEXT || version->column_text(0).empty()) {
+      return std::unexpected(DbError{SQLITE_ERROR, "the store's SQLite has no encryption (cipher_version)"});
+    }
+  }
+
+  if (auto ok = apply_schema(store); !ok) return std::unexpected(ok.error());
+  return store;
+}
+
+// ---- _meta, catalogue, shadow, wipe ----------------------------------------
+
+std::optional<std::string> meta_get(Store& store, std::string_view key) {
+  auto stmt = store.prepare("SELECT v FROM _meta WHERE k=?1");
+  if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row || stmt->column_type(0) != SQLITE_TEXT) return std::nullopt;
+  return stmt->column_text(0);
+}
+
+DbResult<void> meta_set(Store& store, std::string_view key, std::string_view value) {
+  auto stmt = store.prepare("INSERT OR REPLACE INTO _meta(k,v) VALUES(?1,?2)");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return ok;
+  if (auto ok = stmt->bind_text(2, value); !ok) return ok;
+  return stmt->run();
+}
+
+DbResult<std::vector<TableInfo>> list_tables(Store& store) {
+  auto stmt = store.prepare("SELECT key, version, columns, pk, snap_done, snap_next FROM _tables ORDER BY key");
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<TableInfo> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto columns = stmt->get_text(2);
+    if (!columns) return std::unexpected(columns.error());
+    auto pk = stmt->get_text(3);
+    if (!pk) return std::unexpected(pk.error());
+    auto key = stmt->get_text(0);
+    if (!key) return std::unexpected(key.error());
+    auto version = stmt->get_int(1);
+    if (!version) return std::unexpected(version.error());
+    auto snap_done = stmt->get_int(4);
+    if (!snap_done) return std::unexpected(snap_done.error());
+    auto snap_next = stmt->get_opt_text(5);
+    if (!snap_next) return std::unexpected(snap_next.error());
+    out.push_back(TableInfo{std::move(*key), *version, string_list(*columns), string_list(*pk), *snap_done == 1,
+                            std::move(*snap_next)});
+  }
+  return out;
+}
+
+DbResult<bool> shadow_exists(Store& store, std::string_view key, std::string_view rid) {
+  // Cached: apply_rows probes once per row, and a prepare per row would dominate a snapshot page.
+  auto stmt = store.prepare_cached("SELECT 1 FROM _shadow WHERE key=?1 AND rid=?2");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
+  if (auto ok = stmt->bind_text(2, rid); !ok) return std::unexpected(ok.error());
+  return stmt->step();
+}
+
+DbResult<void> wipe_store(Store& store) {
+  auto tables = list_tables(store);
+  if (!tables) return std::unexpected(tables.error());
+  store.clear_cache();  // nothing cached may refer to a dropped table
+  for (const TableInfo& table : *tables) {
+    auto name = quote_ident({"t", table.key});
+    if (!name) return std::unexpected(name.error());
+    if (auto ok = store.exec("DROP TABLE IF EXISTS " + *name + ";"); !ok) return ok;
+  }
+  return store.exec(
+      "DELETE FROM _tables; DELETE FROM _meta; DELETE FROM _outbox; DELETE FROM _shadow; DELETE FROM _refmap;");
+}
+
+// ---- Values ----------------------------------------------------------------
+
+nlohmann::json sql_to_json(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return real_json(sqlite3_value_double(value));
+    case SQLITE_TEXT: return text_json(sqlite3_value_text(value), sqlite3_value_bytes(value));
+    default: return nullptr;  // NULL and BLOB
+  }
+}
+
+nlohmann::json sql_to_json(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: return real_json(sqlite3_column_double(stmt, col));
+    case SQLITE_TEXT: {
+      const unsigned char* text = sqlite3_column_text(stmt, col);
+      return text_json(text, sqlite3_column_bytes(stmt, col));
+    }
+    default: return nullptr;
+  }
+}
+
+DbResult<void> json_to_sql(Statement& stmt, int index, const nlohmann::json& value) {
+  using T = nlohmann::json::value_t;
+  switch (value.type()) {
+    case T::null:
+    case T::discarded: return stmt.bind_null(index);
+    case T::boolean: return stmt.bind_int(index, value.get<bool>() ? 1 : 0);
+    case T::number_integer: return stmt.bind_int(index, value.get<std::int64_t>());
+    case T::number_unsigned: {
+      auto u = value.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return stmt.bind_int(index, static_cast<std::int64_t>(u));
+      }
+      return stmt.bind_double(index, static_cast<double>(u));
+    }
+    case T::number_float: return stmt.bind_double(index, value.get<double>());
+    case T::string: return stmt.bind_text(index, value.get_ref<const std::string&>());
+    default: return stmt.bind_text(index, json_text(value));  // array, object, binary
+  }
+}
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// ---- Names -----------------------------------------------------------------
+
+bool is_valid_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+DbResult<std::string> quote_ident(std::initializer_list<std::string_view> parts) {
+  std::string out = "\"";
+  bool first = true;
+  for (std::string_view part : parts) {
+    if (!is_valid_name(part)) {
+      return std::unexpected(DbError{SQLITE_MISUSE, "invalid table or column name " + json_text(std::string(part))});
+    }
+    if (!first) out += '_';
+    out += part;
+    first = false;
+  }
+  if (first) return std::unexpected(DbError{SQLITE_MISUSE, "empty table or column name"});
+  out += '"';
+  return out;
+}
+
+DbResult<std::string> quote_ident(std::string_view name) { return quote_ident({name}); }
+
+}  // namespace dlx
