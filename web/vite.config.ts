@@ -5,12 +5,13 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   plugins: [sveltekit()],
   build: { target: 'chrome102', modulePreload: { polyfill: false } },
-  esbuild: { target: 'chrome102' },
   test: {
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
-    environment: 'node',
+    environment: './tests/support/client_env.ts',
     testTimeout: 30000,
-    hookTimeout: 60000
+    hookTimeout: 60000,
+    // Svelte's client runtime, not its server one, so effects run in tests.
+    server: { deps: { inline: [/svelte/] } }
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined
 });

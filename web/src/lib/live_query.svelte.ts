@@ -1,0 +1,140 @@
+// How screens read and change data. Every list is a query over the local
+// mirror that re-runs by itself when its inputs, its table's change counter or
+// the global counter change; only the latest run's answer is ever shown.
+// Every change is one queued operation; the helpers below turn the core's
+// refusals into texts for the screen to show.
+import { api, type PerformOptions, type QueryResult, type QuerySpec, type Row } from './api';
+import { errorText } from './shell';
+import { appStore } from './stores/app.svelte';
+
+export const VERDICT_POLL_MS = 350;
+export const VERDICT_WAIT_MS = 8_000;
+export const REFUSED_TEXT = 'The server refused this change.';
+
+export interface LiveResult<R = Row> {
+  readonly rows: R[];
+  readonly total: number;
+  readonly ready: boolean;
+}
+
+/**
+ * A query that stays current. Call it while a component is being set up;
+ * it lives as long as that component. Failed queries (for instance "locked"
+ * while the PIN lock is on) keep the previous result.
+ */
+export function liveQuery<R = Row>(key: () => string, spec: () => QuerySpec): LiveResult<R> {
+  // Replaced whole on each answer, never mutated: no need for deep proxies
+  // over thousands of rows.
+  let result = $state.raw<QueryResult<R>>({ rows: [], total: 0, ready: false });
+
+  $effect(() => {
+    const k = key();
+    const s = $state.snapshot(spec()) as QuerySpec;
+    void appStore.tick[k];
+    void appStore.all;
+
+    let superseded = false;
+    api.query<R>(k, s).then(
+      (answer) => {
+        if (superseded || !answer) return;
+        result = {
+          rows: Array.isArray(answer.rows) ? answer.rows : [],
+          total: Number(answer.total) || 0,
+          ready: answer.ready === true
+        };
+      },
+      () => {}
+    );
+    return () => {
+      superseded = true;
+    };
+  });
+
+  return {
+    get rows() {
+      return result.rows;
+    },
+    get total() {
+      return result.total;
+    },
+    get ready() {
+      return result.ready;
+    }
+  };
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Queues a change and, when connected, waits briefly for the server's verdict.
+ * Empty text: applied, queued offline, or still waiting (the Changes screen
+ * then shows it). Otherwise the reason it was refused; a refused operation is
+ * discarded so it does not linger.
+ */
+export async function performAndWait(
+  action: string,
+  body: unknown,
+  options: PerformOptions = {},
+  waitMs: number = VERDICT_WAIT_MS
+): Promise<string> {
+  let uuid: string;
+  try {
+    uuid = await api.perform(action, body, options);
+  } catch (err) {
+    return errorText(err);
+  }
+  if (appStore.offline) return '';
+
+  const started = Date.now();
+  while (Date.now() - started < waitMs) {
+    await sleep(VERDICT_POLL_MS);
+    let rows;
+    try {
+      rows = await api.outbox();
+    } catch {
+      return '';
+    }
+    const row = Array.isArray(rows) ? rows.find((r) => r.op_uuid === uuid) : undefined;
+    if (!row) return '';
+    if (row.state !== 'pending' && row.state !== 'sending') {
+      const text = row.message || row.error || REFUSED_TEXT;
+      await api.discard(row.id).catch(() => {});
+      return text;
+    }
+  }
+  return '';
+}
+
+/** Queues a change; empty text when queued, else the core's refusal. */
+export async function performError(
+  action: string,
+  body: unknown,
+  label?: string | null,
+  patches: PerformOptions['patches'] = []
+): Promise<string> {
+  try {
+    await api.perform(action, body, { label, patches });
+    return '';
+  } catch (err) {
+    return errorText(err);
+  }
+}
+
+function ridOf(row: Row | null | undefined): string {
+  return row && row._rid != null ? String(row._rid) : '';
+}
+
+/** True for a row made on this PC that the server does not know yet. */
+export function isLocalRow(row: Row | null | undefined): boolean {
+  return !!row && ridOf(row).startsWith('local:');
+}
+
+/** How an operation body names the row: its server id, or a reference to a local row. */
+export function refOf(row: Row): unknown {
+  return isLocalRow(row) ? '@ref:' + ridOf(row) : row?.id;
+}
+
+/** The row's identity for patches and comparisons. */
+export function idOf(row: Row): unknown {
+  return isLocalRow(row) ? ridOf(row) : row?.id;
+}
