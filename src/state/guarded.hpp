@@ -1,0 +1,63 @@
+// A value that is only reachable under its own mutex. The state's fields
+// use it so that the lock rules are followed by construction: you get the
+// value with its lock (`lock()`), or run a function under it (`with`).
+// Take one guard at a time; the program's only nestings are the session
+// before the store, and the relay slot before the pin store.
+#pragma once
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace dlx {
+
+template <typename T>
+class Guarded {
+ public:
+  // The value with its lock held for as long as the object lives.
+  class Ref {
+   public:
+    T& operator*() const { return *value_; }
+    T* operator->() const { return value_; }
+    T& get() const { return *value_; }
+
+   private:
+    friend class Guarded;
+    Ref(std::mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
+    Ref(std::unique_lock<std::mutex> lock, T& value) : lock_(std::move(lock)), value_(&value) {}
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+
+  template <typename... Args>
+  explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  [[nodiscard]] Ref lock() { return Ref(mutex_, value_); }
+
+  // The value with its lock, or nothing when someone else holds it.
+  [[nodiscard]] std::optional<Ref> try_lock() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Ref(std::move(lock), value_);
+  }
+
+  // Runs fn(value) under the lock and returns what it returns.
+  template <typename F>
+  decltype(auto) with(F&& fn) {
+    std::lock_guard guard(mutex_);
+    return std::forward<F>(fn)(value_);
+  }
+
+  // A copy taken under the lock.
+  T copy() {
+    std::lock_guard guard(mutex_);
+    return value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+};
+
+}  // namespace dlx
