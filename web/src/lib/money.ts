@@ -12,15 +12,15 @@ export function formatMoney(amount: number | string | null | undefined, currency
   const n = Number(amount ?? 0);
   const code = currency ? currency : defaultCurrency();
   try {
-    // Engines differ when the currency's own minimum exceeds two decimals
-    // (older ones throw); asking for at most two of its minimum keeps them alike.
+    // The currency's own digits, capped at two: a currency without minor
+    // units shows none, one with three shows two. Both bounds are given
+    // because engines disagree (older ones throw) when only one is.
     const own = new Intl.NumberFormat(undefined, { style: 'currency', currency: code }).resolvedOptions();
-    const min = Math.min(own.minimumFractionDigits ?? 2, 2);
     return new Intl.NumberFormat(undefined, {
       style: 'currency',
       currency: code,
-      minimumFractionDigits: min,
-      maximumFractionDigits: 2
+      minimumFractionDigits: Math.min(own.minimumFractionDigits ?? 2, 2),
+      maximumFractionDigits: Math.min(own.maximumFractionDigits ?? 2, 2)
     }).format(n);
   } catch {
     const symbol = appStore.boot?.locale?.currency_symbol;
