@@ -2,6 +2,8 @@
 // before the next, and emits only once every lock is released.
 #include "state/app_state.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace dlx {
 
 AppState::AppState(Parts parts)
@@ -103,6 +105,17 @@ std::string tls_pins_json(const std::map<std::string, std::string>& pins) {
   }
   text += '}';
   return text;
+}
+
+std::map<std::string, std::string> parse_tls_pins(std::string_view text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return {};
+  std::map<std::string, std::string> pins;
+  for (const auto& [host, fingerprint] : parsed.items()) {
+    if (!fingerprint.is_string()) return {};
+    pins[host] = fingerprint.get<std::string>();
+  }
+  return pins;
 }
 
 void save_tls_pins(AppState& st) {

@@ -124,4 +124,8 @@ void save_tls_pins(AppState& st);
 // The "tls_pins" text: a compact JSON object host -> fingerprint.
 std::string tls_pins_json(const std::map<std::string, std::string>& pins);
 
+// Reads a stored "tls_pins" text. Anything but a JSON object whose values
+// are all strings gives no pins; of a host given twice the later pair counts.
+std::map<std::string, std::string> parse_tls_pins(std::string_view text);
+
 }  // namespace dlx

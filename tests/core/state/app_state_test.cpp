@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "state/printers.hpp"
 #include "state/test_state.hpp"
 
 namespace dlx {
@@ -233,6 +235,31 @@ TEST(SaveTlsPins, AFailedWriteIsRetriedOnTheNextCall) {
   save_tls_pins(*t.st);  // no new pin in between
   EXPECT_EQ(stored_pins(t), R"({"desk.example.test":")" + std::string(64, 'c') + "\"}");
   EXPECT_FALSE(t.st->pins->dirty);
+}
+
+TEST(TlsPinsText, ReadsOnlyObjectsOfStrings) {
+  using Pins = std::map<std::string, std::string>;
+  struct Case {
+    std::string text;
+    Pins expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"{}", {}},
+           {R"({"a.test":"aa","b.test":"bb"})", {{"a.test", "aa"}, {"b.test", "bb"}}},
+           {R"({"a.test":"first","a.test":"later"})", {{"a.test", "later"}}},
+           {R"( {"a.test" : "aa"} )", {{"a.test", "aa"}}},
+           {R"({"a.test":"aa","b.test":1})", {}},
+           {R"({"a.test":null})", {}},
+           {R"(["a.test","aa"])", {}},
+           {R"("a.test")", {}},
+           {R"({"a.test":"aa"} x)", {}},
+           {"", {}},
+           {"{\"a.test\":\"\xff\"}", {}},
+       }) {
+    EXPECT_EQ(parse_tls_pins(c.text), c.expected) << c.text;
+  }
+  Pins pins{{"desk.example.test", std::string(64, 'e')}, {"[::1]", "x\\"}};
+  EXPECT_EQ(parse_tls_pins(tls_pins_json(pins)), pins) << "what is saved reads back";
 }
 
 TEST(AppStateFields, StartAsStartUpGivesThem) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "state/printers.hpp"
 #include "state/session.hpp"
 
 namespace dlx {
@@ -71,7 +72,9 @@ TEST_P(SessionParse, ReadsOnlyValidSessions) {
   const ParseCase& c = GetParam();
   auto got = parse_session(c.text);
   ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
-  if (got) EXPECT_EQ(*got, *c.expected) << c.text;
+  if (got) {
+    EXPECT_EQ(*got, *c.expected) << c.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionParse, ::testing::ValuesIn(parse_cases()),
