@@ -1,0 +1,44 @@
+// Commands whose bodies have not been written yet answer "not available
+// yet". A command group's own file replaces its entries here.
+#include "commands/bodies.hpp"
+
+namespace dlx {
+
+namespace {
+CommandResult not_available() { return error_result(not_available_text); }
+}  // namespace
+
+Task<> cmd_login(AppStatePtr, AppHandle, LoginArgs) { co_return not_available(); }
+Task<> cmd_logout(AppStatePtr, AppHandle, LogoutArgs) { co_return not_available(); }
+
+CommandResult cmd_query(const AppStatePtr&, const QueryArgs&) { return not_available(); }
+CommandResult cmd_perform(const AppStatePtr&, const AppHandle&, const PerformArgs&) { return not_available(); }
+CommandResult cmd_outbox_list(const AppStatePtr&) { return not_available(); }
+CommandResult cmd_outbox_retry(const AppStatePtr&, const AppHandle&, const OutboxIdArgs&) { return not_available(); }
+CommandResult cmd_outbox_discard(const AppStatePtr&, const AppHandle&, const OutboxIdArgs&) { return not_available(); }
+
+CommandResult cmd_resolve_ref(const AppStatePtr&, const ResolveRefArgs&) { return not_available(); }
+CommandResult cmd_open_web(const AppStatePtr&, const AppHandle&, const OpenWebArgs&) { return not_available(); }
+Task<> cmd_open_web_signed(AppStatePtr, AppHandle, OpenWebSignedArgs) { co_return not_available(); }
+CommandResult cmd_show_window(const AppHandle&) { return not_available(); }
+CommandResult cmd_print_page(const AppHandle&) { return not_available(); }
+
+Task<> cmd_doc_fetch(AppStatePtr, DocFetchArgs) { co_return not_available(); }
+Task<> cmd_doc_save(AppStatePtr, AppHandle, DocSaveArgs) { co_return not_available(); }
+Task<> cmd_doc_email(AppStatePtr, DocEmailArgs) { co_return not_available(); }
+
+Task<> cmd_media_get(AppStatePtr, MediaGetArgs) { co_return not_available(); }
+CommandResult cmd_media_prune(const AppStatePtr&, const MediaPruneArgs&) { return not_available(); }
+Task<> cmd_meeting_roster(AppStatePtr, MeetingRosterArgs) { co_return not_available(); }
+
+CommandResult cmd_pin_status(const AppStatePtr&) { return not_available(); }
+CommandResult cmd_pin_set(const AppStatePtr&, const AppHandle&, const PinSetArgs&) { return not_available(); }
+CommandResult cmd_pin_clear(const AppStatePtr&, const AppHandle&, const PinClearArgs&) { return not_available(); }
+CommandResult cmd_pin_lock(const AppStatePtr&, const AppHandle&) { return not_available(); }
+CommandResult cmd_pin_unlock(const AppStatePtr&, const AppHandle&, const PinUnlockArgs&) { return not_available(); }
+CommandResult cmd_pin_minutes(const AppStatePtr&, const PinMinutesArgs&) { return not_available(); }
+
+Task<> cmd_update_check(AppStatePtr) { co_return not_available(); }
+Task<> cmd_update_install(AppStatePtr, AppHandle) { co_return not_available(); }
+
+}  // namespace dlx
