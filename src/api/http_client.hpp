@@ -10,6 +10,7 @@
 #pragma once
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <chrono>
 #include <cstdint>
@@ -99,8 +100,11 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   template <typename CompletionToken>
   auto request(HttpRequest request, CompletionToken&& token) {
     return boost::asio::async_initiate<CompletionToken, Signature>(
-        [this](auto handler, HttpRequest req) { start(std::move(req), Handler(std::move(handler))); }, token,
-        std::move(request));
+        [this](auto handler, HttpRequest req) {
+          boost::asio::any_io_executor ex = boost::asio::get_associated_executor(handler, executor_);
+          start(std::move(req), Handler(std::move(handler)), std::move(ex));
+        },
+        token, std::move(request));
   }
 
   // Requests accepted but not yet completed or torn down (for tests).
@@ -110,8 +114,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
  private:
   HttpClient() = default;
-  void start(HttpRequest request, Handler handler);
-  std::unique_ptr<Impl> impl_;
+  void start(HttpRequest request, Handler handler, boost::asio::any_io_executor executor);
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<Impl> impl_;
 };
 
 using HttpClientPtr = std::shared_ptr<HttpClient>;
