@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,6 +262,36 @@ TEST(TlsPinsText, ReadsOnlyObjectsOfStrings) {
   }
   Pins pins{{"desk.example.test", std::string(64, 'e')}, {"[::1]", "x\\"}};
   EXPECT_EQ(parse_tls_pins(tls_pins_json(pins)), pins) << "what is saved reads back";
+}
+
+TEST(Concurrency, SharedOperationsFromManyThreadsNeitherDeadlockNorLoseCounts) {
+  TestState t(Status{"online", "", "s", 0, 0, 0});
+  add_outbox(t, {"pending", "rejected"});
+  std::vector<std::future<void>> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.push_back(std::async(std::launch::async, [&t, w] {
+      for (int i = 0; i < 200; ++i) {
+        switch ((w + i) % 5) {
+          case 0: refresh_status(*t.st); break;
+          case 1: sign_out(*t.st, "bye"); break;
+          case 2: (void)store_session(*t.st, Session{"s", "t" + std::to_string(i), "d", w}); break;
+          case 3: {
+            std::lock_guard lock(t.st->pins->mutex);
+            t.st->pins->pins["h" + std::to_string(w)] = std::string(64, 'f');
+            t.st->pins->dirty = true;
+            break;
+          }
+          case 4: save_tls_pins(*t.st); break;
+        }
+      }
+    }));
+  }
+  for (auto& w : workers) ASSERT_EQ(w.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "deadlock";
+  save_tls_pins(*t.st);
+  EXPECT_EQ(parse_tls_pins(stored_pins(t).value_or("")).size(), 4u) << "every pin reached the store";
+  Status last = t.st->status.copy();
+  EXPECT_EQ(last.pending, 1);
+  EXPECT_EQ(last.attention, 1);
 }
 
 TEST(AppStateFields, StartAsStartUpGivesThem) {
