@@ -1,0 +1,204 @@
+#include "shell/bridge.hpp"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QThread>
+#include <QWebEnginePage>
+
+#include "shell/origin.hpp"
+#include "util/codec.hpp"
+
+namespace dlx {
+
+Bridge::Bridge(QString key, bool development_build, QObject* parent)
+    : QObject(parent), key_(std::move(key)), development_build_(development_build) {}
+
+bool Bridge::caller_allowed(const QString& key) const {
+  // Constant-time compare: the key is the one secret the page holds.
+  const QByteArray a = key.toUtf8(), b = key_.toUtf8();
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  if (diff != 0) return false;
+  return page_ && is_own_origin(page_->url(), development_build_);
+}
+
+void Bridge::invoke(const QString& key, double id, const QString& kind, const QString& name, const QString& args_json) {
+  if (!caller_allowed(key)) {
+    answer(id, Answer::error("This page may not call the program."));
+    return;
+  }
+  if (kind == QLatin1String("shell")) {
+    answer(id, shell_handler_ ? shell_handler_(name, args_json) : Answer::error("not available yet"));
+    return;
+  }
+  if (kind != QLatin1String("cmd") || !command_handler_) {
+    answer(id, Answer::error("not available yet"));
+    return;
+  }
+  // The responder may run on a worker thread; the answer is posted back to
+  // this object's thread, and dropped if the bridge is gone by then.
+  QPointer<Bridge> self(this);
+  CommandCall call{name.toStdString(), args_json.toStdString(), app_handle_, [self, id](Answer a) {
+                     if (!self) return;
+                     if (QThread::currentThread() == self->thread()) {
+                       self->answer(id, std::move(a));
+                       return;
+                     }
+                     QMetaObject::invokeMethod(
+                         self.data(),
+                         [self, id, a = std::move(a)]() mutable {
+                           if (self) self->answer(id, std::move(a));
+                         },
+                         Qt::QueuedConnection);
+                   }};
+  command_handler_(std::move(call));
+}
+
+void Bridge::answer(double id, Answer a) {
+  switch (a.kind) {
+    case Answer::Kind::json:
+      Q_EMIT reply(id, true, QStringLiteral("json"), QString::fromStdString(a.text));
+      return;
+    case Answer::Kind::error:
+      Q_EMIT reply(id, false, QStringLiteral("error"), QString::fromStdString(a.text));
+      return;
+    case Answer::Kind::bytes: {
+      if (static_cast<qsizetype>(a.bytes.size()) <= inline_bytes_limit) {
+        Q_EMIT reply(id, true, QStringLiteral("base64"), QString::fromLatin1(base64_encode(a.bytes)));
+        return;
+      }
+      const QString token = QString::fromStdString(hex_encode(random_bytes(16)));
+      {
+        QMutexLocker lock(&slots_mutex_);
+        slots_.insert(token, QByteArray(reinterpret_cast<const char*>(a.bytes.data()), a.bytes.size()));
+      }
+      Q_EMIT reply(id, true, QStringLiteral("slot"), token);
+      return;
+    }
+  }
+}
+
+std::optional<QByteArray> Bridge::take_slot(const QString& token) {
+  QMutexLocker lock(&slots_mutex_);
+  auto it = slots_.find(token);
+  if (it == slots_.end()) return std::nullopt;
+  QByteArray bytes = std::move(*it);
+  slots_.erase(it);
+  return bytes;
+}
+
+void Bridge::post_event(std::string name, std::string payload_json) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, n = QString::fromStdString(name), p = QString::fromStdString(payload_json)] { Q_EMIT event(n, p); },
+      Qt::QueuedConnection);
+}
+
+QByteArray bridge_script(const QString& key) {
+  QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!channel.open(QIODevice::ReadOnly)) qFatal("qwebchannel.js is missing from Qt's resources");
+  QByteArray script = channel.readAll();
+  // The key is our own hexadecimal text; JSON quoting keeps it a literal all the same.
+  const QByteArray key_literal = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+  script += R"JS(
+;(function () {
+  'use strict';
+  const key = )JS";
+  script += key_literal;
+  script += R"JS([0];
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  let bridge = null;
+
+  function toBuffer(b64) {
+    const text = atob(b64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return bytes.buffer;
+  }
+  function readSlot(token) {
+    return new Promise(function (resolve, reject) {
+      const xhr = new XMLHttpRequest();
+      xhr.open('GET', '/__dormelux/slot/' + token);
+      xhr.responseType = 'arraybuffer';
+      xhr.onload = function () {
+        if (xhr.status === 200 || xhr.status === 0) resolve(xhr.response);
+        else reject('The result could not be read.');
+      };
+      xhr.onerror = function () { reject('The result could not be read.'); };
+      xhr.send();
+    });
+  }
+
+  const ready = new Promise(function (resolve) {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.dormelux;
+      bridge.reply.connect(function (id, ok, type, payload) {
+        const call = pending.get(id);
+        if (!call) return;
+        pending.delete(id);
+        if (!ok) { call.reject(String(payload)); return; }
+        try {
+          if (type === 'json') call.resolve(JSON.parse(payload));
+          else if (type === 'base64') call.resolve(toBuffer(payload));
+          else if (type === 'slot') readSlot(payload).then(call.resolve, call.reject);
+          else call.reject('Unexpected answer from the program.');
+        } catch (e) {
+          call.reject('Unexpected answer from the program.');
+        }
+      });
+      bridge.event.connect(function (name, payload) {
+        const set = listeners.get(name);
+        if (!set || set.size === 0) return;
+        let value;
+        try { value = JSON.parse(payload); } catch (e) { return; }
+        for (const handler of Array.from(set)) {
+          try { handler(value); } catch (e) { console.error(e); }
+        }
+      });
+      resolve();
+    });
+  });
+
+  function call(kind, name, args) {
+    let text;
+    try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
+    return ready.then(function () {
+      return new Promise(function (resolve, reject) {
+        const id = nextId++;
+        pending.set(id, { resolve: resolve, reject: reject });
+        bridge.invoke(key, id, kind, String(name), text);
+      });
+    });
+  }
+
+  function listen(event, handler) {
+    let set = listeners.get(event);
+    if (!set) { set = new Set(); listeners.set(event, set); }
+    const entry = function (payload) { handler(payload); };
+    set.add(entry);
+    return ready.then(function () {
+      return function () { set.delete(entry); };
+    });
+  }
+
+  Object.defineProperty(window, '__dormelux', {
+    value: Object.freeze({
+      invoke: function (cmd, args) { return call('cmd', cmd, args); },
+      shell: function (op, args) { return call('shell', op, args); },
+      listen: listen,
+      ready: ready,
+    }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)JS";
+  return script;
+}
+
+}  // namespace dlx

@@ -1,0 +1,74 @@
+// The command bridge: one object on the page's QWebChannel. A call carries
+// the per-run key, a call id, what it is for ("cmd" for a core command,
+// "shell" for the shell's own operations), the name and the JSON arguments;
+// its one answer comes back later on the `reply` signal, on the GUI thread.
+// Events travel on `event` as a name and the payload's JSON text, which the
+// page parses: payload text is never spliced into script source.
+//
+// Only the main frame has the channel's transport; a call is still refused
+// unless it carries this run's key and the page is the program's own origin.
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "commands/dispatcher.hpp"
+#include "lib/context.hpp"
+
+#include <QWebEnginePage>
+
+namespace dlx {
+
+class Bridge : public QObject {
+  Q_OBJECT
+ public:
+  using CommandHandler = std::function<void(CommandCall)>;
+  using ShellHandler = std::function<Answer(const QString& op, const QString& args_json)>;
+
+  Bridge(QString key, bool development_build, QObject* parent = nullptr);
+
+  void set_page(QWebEnginePage* page) { page_ = page; }
+  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+  void set_shell_handler(ShellHandler handler) { shell_handler_ = std::move(handler); }
+  void set_app_handle(AppHandle handle) { app_handle_ = std::move(handle); }
+
+  // From any thread: queued onto the GUI thread, in call order.
+  void post_event(std::string name, std::string payload_json);
+
+  // A byte result too large for the channel waits here for one read through
+  // the asset scheme; the token names it.
+  std::optional<QByteArray> take_slot(const QString& token);
+
+  Q_INVOKABLE void invoke(const QString& key, double id, const QString& kind, const QString& name,
+                          const QString& args_json);
+
+  // Byte results up to this size travel base64-encoded on the channel.
+  static constexpr qsizetype inline_bytes_limit = 64 * 1024;
+
+ Q_SIGNALS:
+  void reply(double id, bool ok, const QString& type, const QString& payload);
+  void event(const QString& name, const QString& payload);
+
+ private:
+  void answer(double id, Answer answer);
+  bool caller_allowed(const QString& key) const;
+
+  QString key_;
+  bool development_build_;
+  QPointer<QWebEnginePage> page_;
+  CommandHandler command_handler_;
+  ShellHandler shell_handler_;
+  AppHandle app_handle_;
+  QMutex slots_mutex_;
+  QHash<QString, QByteArray> slots_;
+};
+
+// The script served at /__dormelux/bridge.js: Qt's qwebchannel.js and the
+// page-side `window.__dormelux` with this run's key.
+QByteArray bridge_script(const QString& key);
+
+}  // namespace dlx

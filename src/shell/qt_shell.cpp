@@ -1,0 +1,467 @@
+// The Qt shell: one QMainWindow "main" holding the web view, the asset
+// scheme, the bridge, the tray, the single-instance guard, notifications,
+// permission requests and printing. It runs the hooks that start-up
+// registered, in the order the program expects, on the GUI thread.
+#include "shell/qt_shell.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPalette>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineNotification>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdio>
+#include <map>
+
+#include "commands/dispatcher.hpp"
+#include "lib/startup.hpp"
+#include "shell/bridge.hpp"
+#include "shell/desktop_services.hpp"
+#include "shell/origin.hpp"
+#include "shell/scheme_handler.hpp"
+#include "shell/secret_store.hpp"
+#include "util/codec.hpp"
+
+namespace dlx {
+
+namespace {
+
+#ifdef DORMELUX_DEVELOPMENT
+constexpr bool development_build = true;
+#else
+constexpr bool development_build = false;
+#endif
+
+class MainWindow : public QMainWindow {
+ public:
+  std::function<void(WindowEvent&)> on_event;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    WindowEvent e{WindowEventKind::close_requested};
+    if (on_event) on_event(e);
+    if (e.close_prevented)
+      event->ignore();
+    else
+      event->accept();
+  }
+};
+
+// Asks every page's requests for the microphone, the camera and
+// notifications: granted for the program's own origin only; every other
+// request is refused rather than left waiting.
+void answer_permission(QWebEnginePage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
+  const bool wanted = feature == QWebEnginePage::MediaAudioCapture || feature == QWebEnginePage::MediaVideoCapture ||
+                      feature == QWebEnginePage::MediaAudioVideoCapture || feature == QWebEnginePage::Notifications;
+  const bool grant = wanted && is_own_origin(origin, development_build);
+  page->setFeaturePermission(origin, feature,
+                             grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+}
+
+QPalette dark_palette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(32, 32, 36));
+  p.setColor(QPalette::WindowText, Qt::white);
+  p.setColor(QPalette::Base, QColor(24, 24, 28));
+  p.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+  p.setColor(QPalette::Text, Qt::white);
+  p.setColor(QPalette::Button, QColor(40, 40, 44));
+  p.setColor(QPalette::ButtonText, Qt::white);
+  p.setColor(QPalette::Highlight, QColor(194, 112, 61));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(40, 40, 44));
+  p.setColor(QPalette::ToolTipText, Qt::white);
+  return p;
+}
+
+class QtShell final : public Shell, public ShellApp {
+ public:
+  QtShell(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  ~QtShell() override {
+    // The web page must go before its profile.
+    delete window_;
+    window_ = nullptr;
+  }
+
+  // ---- Shell: registrations --------------------------------------------
+  void register_single_instance(std::function<void(ShellApp&, std::vector<std::string>, std::string)> cb) override {
+    on_second_instance_ = std::move(cb);
+  }
+  void register_opener() override { opener_enabled_ = true; }
+  void register_notifications() override { notifications_enabled_ = true; }
+  void register_setup(std::function<Result<void>(ShellApp&)> hook) override { setup_ = std::move(hook); }
+  void register_window_event(std::function<void(ShellApp&, std::string_view, WindowEvent&)> hook) override {
+    window_event_ = std::move(hook);
+  }
+  void register_invoke(std::function<void(ShellApp&, CommandCall)> handler) override { invoke_ = std::move(handler); }
+
+  Result<int> run(const AppContext& context) override;
+
+  // ---- ShellApp --------------------------------------------------------
+  const AppContext& context() const override { return context_; }
+  bool has_window(std::string_view label) override { return window_ && label == main_window_label; }
+  Result<void> unminimise(std::string_view label) override {
+    if (!has_window(label)) return fail("no such window");
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    return {};
+  }
+  Result<void> show(std::string_view label) override {
+    if (!has_window(label)) return fail("no such window");
+    window_->show();
+    return {};
+  }
+  Result<void> set_focus(std::string_view label) override {
+    if (!has_window(label)) return fail("no such window");
+    window_->raise();
+    window_->activateWindow();
+    return {};
+  }
+  Result<void> hide(std::string_view label) override {
+    if (!has_window(label)) return fail("no such window");
+    window_->hide();
+    return {};
+  }
+  Result<void> minimise(std::string_view label) override {
+    if (!has_window(label)) return fail("no such window");
+    window_->showMinimized();
+    return {};
+  }
+  bool tray_available() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+  void exit(int code) override { QCoreApplication::exit(code); }
+  Result<void> install_permission_handler(std::string_view label) override {
+    if (!has_window(label)) return fail("no such window");
+    QWebEnginePage* page = view_->page();
+    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                     [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                       answer_permission(page, origin, feature);
+                     });
+    return {};
+  }
+  Result<void> create_tray(TraySpec spec) override;
+
+  void manage(AppStatePtr state) override { state_ = std::move(state); }
+  AppStatePtr managed() override { return state_; }
+  CredentialStore& credentials() override { return credentials_; }
+  UserFolders& folders() override { return *folders_; }
+  EventSink& events() override { return *events_; }
+  std::shared_ptr<WindowRequests> window_requests() override { return window_requests_; }
+  std::shared_ptr<Opener> opener() override { return opener_; }
+  std::shared_ptr<UserFolders> shared_folders() override { return folders_; }
+
+ private:
+  bool hand_over_to_running_instance(const QString& socket_path);
+  bool listen_for_second_starts(const QString& socket_path);
+  Answer shell_operation(const QString& op, const QString& args_json);
+  void present_notification(std::unique_ptr<QWebEngineNotification> notification);
+  void print_page();
+
+  int& argc_;
+  char** argv_;
+  AppContext context_;
+  std::function<void(ShellApp&, std::vector<std::string>, std::string)> on_second_instance_;
+  std::function<Result<void>(ShellApp&)> setup_;
+  std::function<void(ShellApp&, std::string_view, WindowEvent&)> window_event_;
+  std::function<void(ShellApp&, CommandCall)> invoke_;
+  bool opener_enabled_ = false;
+  bool notifications_enabled_ = false;
+
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+  QWebEngineProfile* profile_ = nullptr;
+  MainWindow* window_ = nullptr;
+  QWebEngineView* view_ = nullptr;
+  Bridge* bridge_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* tray_menu_ = nullptr;
+  TraySpec tray_spec_;
+  std::map<quint32, std::unique_ptr<QWebEngineNotification>> notifications_;
+  QPrinter* printer_ = nullptr;
+
+  SecretCredentialStore credentials_;
+  std::shared_ptr<XdgUserFolders> folders_ = std::make_shared<XdgUserFolders>();
+  std::unique_ptr<BridgeEventSink> events_;
+  std::shared_ptr<WindowRequests> window_requests_;
+  std::shared_ptr<Opener> opener_;
+  AppStatePtr state_;
+};
+
+bool QtShell::hand_over_to_running_instance(const QString& socket_path) {
+  // The running instance may still be starting: give its listener a moment.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    QLocalSocket socket;
+    socket.connectToServer(socket_path);
+    if (socket.waitForConnected(200)) {
+      socket.write("show\n");
+      socket.waitForBytesWritten(1000);
+      socket.disconnectFromServer();
+      if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+      return true;
+    }
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+bool QtShell::listen_for_second_starts(const QString& socket_path) {
+  server_ = new QLocalServer(app_.get());
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(socket_path);  // a socket left by a crashed run; we hold the lock
+  if (!server_->listen(socket_path)) return false;
+  QObject::connect(server_, &QLocalServer::newConnection, server_, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        const QByteArray line = socket->readAll();
+        if (line.startsWith("show") && on_second_instance_) on_second_instance_(*this, {}, {});
+        socket->disconnectFromServer();
+      });
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+  return true;
+}
+
+Result<void> QtShell::create_tray(TraySpec spec) {
+  tray_spec_ = std::move(spec);
+  QImage image(tray_spec_.icon.rgba.data(), tray_spec_.icon.width, tray_spec_.icon.height, tray_spec_.icon.width * 4,
+               QImage::Format_RGBA8888);
+  const QIcon icon(QPixmap::fromImage(image.copy()));
+  tray_menu_ = new QMenu(window_);
+  for (const auto& item : tray_spec_.items) {
+    QAction* action = tray_menu_->addAction(QString::fromStdString(item.text));
+    const std::string id = item.id;
+    QObject::connect(action, &QAction::triggered, tray_menu_, [this, id] {
+      if (tray_spec_.on_menu) tray_spec_.on_menu(*this, id);
+    });
+  }
+  tray_ = new QSystemTrayIcon(icon, app_.get());
+  tray_->setToolTip(QString::fromStdString(tray_spec_.tooltip));
+  // The context menu opens on a right click only; a left click is an event.
+  tray_->setContextMenu(tray_menu_);
+  QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason reason) {
+    TrayIconEvent e;
+    switch (reason) {
+      case QSystemTrayIcon::Trigger:
+        e = {TrayIconEvent::Kind::click, MouseButton::left, ButtonState::up};
+        break;
+      case QSystemTrayIcon::DoubleClick:
+        e = {TrayIconEvent::Kind::double_click, MouseButton::left, ButtonState::up};
+        break;
+      case QSystemTrayIcon::MiddleClick:
+        e = {TrayIconEvent::Kind::click, MouseButton::middle, ButtonState::up};
+        break;
+      case QSystemTrayIcon::Context:
+        e = {TrayIconEvent::Kind::click, MouseButton::right, ButtonState::up};
+        break;
+      default:
+        return;
+    }
+    if (tray_spec_.on_icon) tray_spec_.on_icon(*this, e);
+  });
+  tray_->show();
+  return {};
+}
+
+Answer QtShell::shell_operation(const QString& op, const QString& args_json) {
+  const auto& grants = context_.manifest->capability.grants;
+  const std::string name = op.toStdString();
+  if (std::find(grants.begin(), grants.end(), name) == grants.end())
+    return Answer::error("Shell operation " + name + " is not allowed.");
+  const QJsonObject args = QJsonDocument::fromJson(args_json.toUtf8()).object();
+  if (name == "set_theme") {
+    const QJsonValue theme = args.value(QStringLiteral("theme"));
+    if (theme.isNull() || theme.isUndefined()) {
+      QApplication::setPalette(QApplication::style()->standardPalette());
+    } else if (theme.toString() == QLatin1String("dark")) {
+      QApplication::setPalette(dark_palette());
+    } else if (theme.toString() == QLatin1String("light")) {
+      QApplication::setPalette(QApplication::style()->standardPalette());
+    } else {
+      return Answer::error("The theme must be light, dark or null.");
+    }
+    return Answer::json("null");
+  }
+  if (name == "open_url") {
+    const std::string url = args.value(QStringLiteral("url")).toString().toStdString();
+    if (!opener_enabled_ || !url_in_scope(context_.manifest->capability, url))
+      return Answer::error("This address cannot be opened: only mailto:, tel:, http:// and https:// are allowed.");
+    if (auto opened = opener_->open_url(url); !opened) return Answer::error(opened.error().message);
+    return Answer::json("null");
+  }
+  return Answer::error("Shell operation " + name + " is not available.");
+}
+
+void QtShell::present_notification(std::unique_ptr<QWebEngineNotification> notification) {
+  if (!notification) return;
+  // Shown through the desktop's notification service; without one the page's
+  // notification simply closes.
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  call << QString::fromStdString(context_.manifest->identity.product_name) << quint32(0) << QString()
+       << notification->title() << notification->message() << QStringList() << QVariantMap() << qint32(-1);
+  QDBusReply<quint32> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+  if (!reply.isValid()) {
+    notification->close();
+    return;
+  }
+  notification->show();
+  QWebEngineNotification* raw = notification.get();
+  QObject::connect(raw, &QWebEngineNotification::closed, app_.get(), [this, id = reply.value()] {
+    notifications_.erase(id);
+  });
+  notifications_[reply.value()] = std::move(notification);
+  // Keep a bounded number of live notifications.
+  while (notifications_.size() > 32) notifications_.erase(notifications_.begin());
+}
+
+void QtShell::print_page() {
+  if (!view_ || printer_) return;
+  printer_ = new QPrinter(QPrinter::HighResolution);
+  QPrintDialog dialog(printer_, window_);
+  if (dialog.exec() != QDialog::Accepted) {
+    delete printer_;
+    printer_ = nullptr;
+    return;
+  }
+  // The printer must live until the page has been printed.
+  QObject::connect(view_, &QWebEngineView::printFinished, view_, [this](bool) {
+    delete printer_;
+    printer_ = nullptr;
+  }, Qt::SingleShotConnection);
+  view_->print(printer_);
+}
+
+Result<int> QtShell::run(const AppContext& context) {
+  context_ = context;
+  const Manifest& manifest = *context_.manifest;
+
+  register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  app_ = std::make_unique<QApplication>(argc_, argv_);
+  // The application name places Qt's own storage (the web profile among it)
+  // inside the data folder; the product name is what people see.
+  QApplication::setApplicationName(QString::fromStdString(manifest.identity.identifier));
+  QApplication::setApplicationDisplayName(QString::fromStdString(manifest.identity.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(manifest.identity.version));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(manifest.identity.identifier));
+  // Closing the window never ends the program; only Quit does.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // Single instance: the lock decides who runs; a second start hands over.
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) return fail("no runtime folder for the single-instance guard");
+  const QString base = runtime + QLatin1Char('/') + QString::fromStdString(manifest.identity.identifier);
+  lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+  lock_->setStaleLockTime(0);
+  if (!lock_->tryLock(0)) {
+    if (lock_->error() == QLockFile::LockFailedError) {
+      hand_over_to_running_instance(base + QStringLiteral(".sock"));
+      return 0;
+    }
+    return fail("the single-instance lock cannot be taken in " + runtime.toStdString());
+  }
+  if (!listen_for_second_starts(base + QStringLiteral(".sock")))
+    return fail("the single-instance listener cannot start: " + server_->errorString().toStdString());
+
+  // The web profile keeps its storage in the data folder, so local storage
+  // survives restarts.
+  const auto data_dir = folders_->data_dir();
+  if (data_dir.empty()) return fail("the local data folder cannot be resolved");
+  if (auto made = make_private_dirs(data_dir); !made) return fail(made.error().message);
+  profile_ = new QWebEngineProfile(QStringLiteral("dormelux"), app_.get());
+  profile_->setPersistentStoragePath(QString::fromStdString((data_dir / "webengine").string()));
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+
+  const QString key = QString::fromStdString(hex_encode(random_bytes(32)));
+  bridge_ = new Bridge(key, development_build, app_.get());
+  events_ = std::make_unique<BridgeEventSink>(bridge_);
+  opener_ = std::make_shared<DesktopOpener>(bridge_);
+  window_requests_ = std::make_shared<QueuedWindowRequests>(
+      bridge_, [this] { show_main(*this); }, [this] { print_page(); }, [] { QCoreApplication::exit(0); });
+  bridge_->set_app_handle(AppHandle{window_requests_, opener_, folders_});
+  bridge_->set_command_handler([this](CommandCall call) {
+    if (invoke_) invoke_(*this, std::move(call));
+  });
+  bridge_->set_shell_handler([this](const QString& op, const QString& args) { return shell_operation(op, args); });
+  profile_->installUrlSchemeHandler(asset_scheme,
+                                    new AssetSchemeHandler(*context_.assets, bridge_script(key), bridge_, profile_));
+  if (notifications_enabled_)
+    profile_->setNotificationPresenter(
+        [this](std::unique_ptr<QWebEngineNotification> n) { present_notification(std::move(n)); });
+
+  // The window "main", created before start-up runs.
+  window_ = new MainWindow;
+  window_->setObjectName(QString::fromStdString(manifest.window.label));
+  window_->setWindowTitle(QString::fromStdString(manifest.window.title));
+  QImage icon_image(manifest.default_icon.rgba.data(), manifest.default_icon.width, manifest.default_icon.height,
+                    manifest.default_icon.width * 4, QImage::Format_RGBA8888);
+  window_->setWindowIcon(QIcon(QPixmap::fromImage(icon_image.copy())));
+  window_->setMinimumSize(manifest.window.min_width, manifest.window.min_height);
+  window_->resize(manifest.window.width, manifest.window.height);
+  if (manifest.window.center) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame(QPoint(0, 0), window_->size());
+      frame.moveCenter(screen->availableGeometry().center());
+      window_->move(frame.topLeft());
+    }
+  }
+  window_->on_event = [this](WindowEvent& e) {
+    if (window_event_) window_event_(*this, main_window_label, e);
+  };
+  view_ = new QWebEngineView(window_);
+  auto* page = new QWebEnginePage(profile_, view_);
+  view_->setPage(page);
+  channel_ = new QWebChannel(page);
+  channel_->registerObject(QStringLiteral("dormelux"), bridge_);
+  page->setWebChannel(channel_);
+  bridge_->set_page(page);
+  QObject::connect(page, &QWebEnginePage::printRequested, view_, [this] { print_page(); });
+  window_->setCentralWidget(view_);
+  window_->show();
+
+  if (setup_) {
+    if (auto ok = setup_(*this); !ok) {
+      std::fprintf(stderr, "%s\n", ok.error().message.c_str());
+      std::fflush(stderr);
+      return 1;
+    }
+  }
+
+  view_->load(start_url(development_build));
+  return app_->exec();
+}
+
+}  // namespace
+
+std::unique_ptr<Shell> make_qt_shell(int& argc, char** argv) { return std::make_unique<QtShell>(argc, argv); }
+
+}  // namespace dlx
