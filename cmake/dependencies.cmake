@@ -19,7 +19,10 @@ add_library(sqlcipher_static INTERFACE)
 target_include_directories(sqlcipher_static INTERFACE ${SQLCIPHER_INCLUDE}/sqlcipher)
 target_compile_definitions(sqlcipher_static INTERFACE SQLITE_HAS_CODEC)
 target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
-target_link_options(sqlcipher_static INTERFACE "LINKER:--exclude-libs,libsqlcipher.a")
+target_link_options(sqlcipher_static INTERFACE "LINKER:--exclude-libs,libsqlcipher.a"
+  # The linker's --as-needed would drop libcrypto when it comes before the
+  # archive that needs it on the command line.
+  "LINKER:--push-state,--no-as-needed" "LINKER:-lcrypto" "LINKER:--pop-state")
 
 # Helper for a core module: dormelux_module(<name> SOURCES ... DEPS ...)
 function(dormelux_module name)

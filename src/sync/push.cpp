@@ -1,0 +1,270 @@
+// The outbox push: the oldest pending operations go to the server in one
+// POST per batch, and the whole answer of a batch is applied in one
+// transaction. Nothing is written before the answer arrives, so a lost answer
+// sends the same operations (same op_uuid) again later.
+//
+// A verdict "in_progress", "pending" or "sending" leaves the operation queued
+// (nothing in the program would ever move an operation out of 'sending').
+// A pass after which every operation of its batch is still pending ends the
+// push as stalled, so the cycle pauses before sending the batch again.
+#include <algorithm>
+#include <set>
+
+#include "db/reconcile.hpp"
+#include "sync/sync.hpp"
+#include "sync/sync_internal.hpp"
+#include "util/clock.hpp"
+
+namespace dlx {
+
+using namespace sync_detail;
+namespace {
+
+constexpr int kBatchOps = 50;
+constexpr std::size_t kBatchBytes = 3'000'000;
+constexpr std::int64_t kRefmapAge = 604800;
+
+struct OutboxOp {
+  std::int64_t id = 0;
+  std::string op_uuid, action, body, base;
+};
+
+DbResult<std::vector<OutboxOp>> select_batch(Store& store) {
+  auto stmt = store.prepare(
+      "SELECT id, op_uuid, action, body, COALESCE(base,'[]') FROM _outbox WHERE state='pending' ORDER BY id LIMIT ?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_int(1, kBatchOps); !b) return std::unexpected(b.error());
+  std::vector<OutboxOp> ops;
+  std::size_t bytes = 0;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    OutboxOp op{stmt->column_int(0), stmt->column_text(1), stmt->column_text(2), stmt->column_text(3),
+                stmt->column_text(4)};
+    bytes += op.body.size();
+    if (!ops.empty() && bytes > kBatchBytes) break;  // the first always goes; no smaller one jumps the queue
+    ops.push_back(std::move(op));
+  }
+  return ops;
+}
+
+nlohmann::json parse_or(const std::string& text, nlohmann::json fallback) {
+  auto v = nlohmann::json::parse(text, nullptr, false);
+  return v.is_discarded() ? fallback : v;
+}
+
+std::string text_member(const nlohmann::json& obj, const char* name, std::string fallback) {
+  auto it = obj.find(name);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::optional<std::string> opt_text_member(const nlohmann::json& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it != obj.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+DbResult<std::string> touches_of(Store& store, const std::string& op_uuid) {
+  auto stmt = store.prepare("SELECT touches FROM _outbox WHERE op_uuid=?1");
+  if (!stmt) return std::string("[]");
+  if (!stmt->bind_text(1, op_uuid)) return std::string("[]");
+  auto row = stmt->step();
+  if (!row || !*row) return std::string("[]");
+  return stmt->column_text(0);
+}
+
+DbResult<void> exec_bound(Store& store, std::string_view sql, auto&& bind) {
+  auto stmt = store.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = bind(*stmt); !b) return b;
+  return stmt->run();
+}
+
+DbResult<void> apply_server_ids(Store& store, const nlohmann::json& server_ids, std::int64_t now) {
+  if (!server_ids.is_object()) return {};
+  for (const auto& [local, value] : server_ids.items()) {  // ascending key order
+    std::string value_json = json_text(value);
+    std::string value_text = value.is_string() ? value.get<std::string>() : value_json;
+    std::string needle = "\"@ref:" + local + "\"";
+    if (auto r = exec_bound(store, "UPDATE _outbox SET body=REPLACE(body, ?1, ?2) WHERE state='pending'",
+                            [&](Statement& s) -> DbResult<void> {
+                              if (auto b = s.bind_text(1, needle); !b) return b;
+                              return s.bind_text(2, value_json);
+                            });
+        !r)
+      return r;
+    if (auto r = exec_bound(store, "INSERT OR REPLACE INTO _refmap(local, server, at) VALUES (?1, ?2, ?3)",
+                            [&](Statement& s) -> DbResult<void> {
+                              if (auto b = s.bind_text(1, local); !b) return b;
+                              if (auto b = s.bind_text(2, value_text); !b) return b;
+                              return s.bind_int(3, now);
+                            });
+        !r)
+      return r;
+    if (auto r = exec_bound(store, "DELETE FROM _refmap WHERE at < ?1",
+                            [&](Statement& s) { return s.bind_int(1, now - kRefmapAge); });
+        !r)
+      return r;
+
+    // Identifier columns of pending rows in tables that hold shadow rows.
+    std::set<std::string> shadowed;
+    {
+      auto stmt = store.prepare("SELECT DISTINCT key FROM _shadow");
+      if (!stmt) return std::unexpected(stmt.error());
+      for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        shadowed.insert(stmt->column_text(0));
+      }
+    }
+    auto tables = list_tables(store);
+    if (!tables) return std::unexpected(tables.error());
+    for (const auto& table : *tables) {
+      if (!shadowed.contains(table.key)) continue;
+      auto table_name = quote_ident({"t", table.key});
+      if (!table_name) continue;  // not a name we would ever have created
+      for (const auto& column : table.columns) {
+        if (column.size() < 3 || !column.ends_with("_id")) continue;
+        auto column_name = quote_ident(column);
+        if (!column_name) continue;
+        std::string sql = "UPDATE " + *table_name + " SET " + *column_name + "=?1 WHERE \"_pending\"=1 AND " +
+                          *table_name + "." + *column_name + "=?2";
+        if (auto r = exec_bound(store, sql,
+                                [&](Statement& s) -> DbResult<void> {
+                                  if (auto b = s.bind_json(1, value); !b) return b;
+                                  return s.bind_text(2, local);
+                                });
+            !r)
+          return r;
+      }
+    }
+  }
+  return {};
+}
+
+// Applies one verdict.
+DbResult<void> apply_result(Store& store, const nlohmann::json& result, std::int64_t now) {
+  std::string op_uuid = text_member(result, "op_uuid", "");
+  std::string status = text_member(result, "status", "rejected");
+  if (status == "in_progress" || status == "pending" || status == "sending") return {};
+
+  if (status == "applied") {
+    auto ids = result.find("server_ids");
+    if (ids != result.end())
+      if (auto r = apply_server_ids(store, *ids, now); !r) return r;
+    auto touches = touches_of(store, op_uuid);
+    if (auto r = exec_bound(store, "DELETE FROM _outbox WHERE op_uuid=?1",
+                            [&](Statement& s) { return s.bind_text(1, op_uuid); });
+        !r)
+      return r;
+    return reconcile_touches(store, *touches);
+  }
+
+  auto touches = touches_of(store, op_uuid);
+  auto error = opt_text_member(result, "error");
+  auto message = opt_text_member(result, "message");
+  if (auto r = exec_bound(store,
+                          "UPDATE _outbox SET state=?1, error=?2, message=?3, result=?4, updated_at=?5 WHERE op_uuid=?6",
+                          [&](Statement& s) -> DbResult<void> {
+                            if (auto b = s.bind_text(1, status); !b) return b;
+                            if (auto b = error ? s.bind_text(2, *error) : s.bind_null(2); !b) return b;
+                            if (auto b = message ? s.bind_text(3, *message) : s.bind_null(3); !b) return b;
+                            if (auto b = s.bind_text(4, json_text(result)); !b) return b;
+                            if (auto b = s.bind_int(5, now); !b) return b;
+                            return s.bind_text(6, op_uuid);
+                          });
+      !r)
+    return r;
+  return reconcile_touches(store, *touches);
+}
+
+DbResult<std::size_t> still_pending(Store& store, const std::vector<OutboxOp>& batch) {
+  std::size_t count = 0;
+  auto stmt = store.prepare("SELECT 1 FROM _outbox WHERE op_uuid=?1 AND state='pending'");
+  if (!stmt) return std::unexpected(stmt.error());
+  for (const auto& op : batch) {
+    stmt->reset();
+    if (auto b = stmt->bind_text(1, op.op_uuid); !b) return std::unexpected(b.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) ++count;
+  }
+  stmt->reset();
+  return count;
+}
+
+// The POST body: {"ops": [{action, base, body, op_uuid}, ...]} in batch order.
+nlohmann::json ops_request_body(const std::vector<OutboxOp>& batch) {
+  nlohmann::json ops = nlohmann::json::array();
+  for (const auto& op : batch) {
+    nlohmann::json item = nlohmann::json::object();
+    item["action"] = op.action;
+    item["base"] = parse_or(op.base, nlohmann::json::array());
+    item["body"] = parse_or(op.body, nlohmann::json::object());
+    item["op_uuid"] = op.op_uuid;
+    ops.push_back(std::move(item));
+  }
+  nlohmann::json body = nlohmann::json::object();
+  body["ops"] = std::move(ops);
+  return body;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStatePtr st, Session session) {
+  ApiContext ctx = context_of(*st, session);
+  for (;;) {
+    auto batch = st->db.with([](Store& s) { return select_batch(s); });
+    if (!batch) co_return std::unexpected(local_db_error(batch.error()));
+    if (batch->empty()) co_return PushOutcome{};
+
+    std::size_t n = batch->size();
+    publish_status(*st, [&](Status& s) {
+      s.state = "syncing";
+      s.message = "Sending " + std::to_string(n) + " change" + (n == 1 ? "" : "s");
+    });
+
+    nlohmann::json body = ops_request_body(*batch);
+    ApiResult answer = co_await api_post(ctx, "ops", std::move(body), 60);
+    if (!answer) co_return std::unexpected(answer.error());
+
+    std::vector<nlohmann::json> results;
+    if (answer->is_object())
+      if (auto r = answer->find("results"); r != answer->end() && r->is_array())
+        for (const auto& item : *r) results.push_back(item.is_object() ? item : nlohmann::json::object());
+
+    bool in_progress = false;
+    std::size_t left_pending = 0;
+    {
+      auto db = st->db.lock();
+      std::int64_t now = std::max<std::int64_t>(unix_now(), 0);
+      auto applied = [&]() -> DbResult<void> {
+        auto tx = Transaction::begin(*db);
+        if (!tx) return std::unexpected(tx.error());
+        for (const auto& result : results) {
+          if (text_member(result, "status", "rejected") == "in_progress") in_progress = true;
+          if (auto r = apply_result(*db, result, now); !r) return r;
+        }
+        auto pending = still_pending(*db, *batch);
+        if (!pending) return std::unexpected(pending.error());
+        left_pending = *pending;
+        return tx->commit();
+      }();
+      if (!applied) co_return std::unexpected(local_db_error(applied.error()));
+    }
+    refresh_status(*st);
+    std::vector<std::string> keys = all_table_keys(*st);
+    (void)emit_tables_changed(st->events, keys);
+
+    if (left_pending == n) {
+      PushOutcome stalled;
+      stalled.stalled = true;
+      co_return stalled;
+    }
+    if (in_progress || results.size() < n) co_return PushOutcome{};
+  }
+}
+
+}  // namespace dlx

@@ -1,0 +1,104 @@
+// One sync session: announce, bootstrap, token refresh when due, keep and
+// emit the bootstrap, save learned pins, apply the catalogue, then the cycle
+// of push, snapshots and change feed until an error or a token change.
+#include <boost/asio/this_coro.hpp>
+
+#include "sync/sync.hpp"
+#include "sync/sync_internal.hpp"
+#include "util/clock.hpp"
+
+namespace dlx {
+
+using namespace sync_detail;
+namespace {
+
+constexpr std::int64_t kRefreshWindow = 604800;  // seven days
+
+// The token's expiry: a non-zero integer that fits 64 signed bits, else nothing.
+std::optional<std::int64_t> token_expiry(const nlohmann::json& bootstrap) {
+  if (!bootstrap.is_object()) return std::nullopt;
+  auto it = bootstrap.find("token_expires_at");
+  if (it == bootstrap.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  std::int64_t value = it->get<std::int64_t>();
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::string> all_table_keys(AppState& st) {
+  auto db = st.db.lock();
+  auto tables = list_tables(*db);
+  std::vector<std::string> keys;
+  if (!tables) return keys;
+  for (auto& t : *tables) keys.push_back(t.key);
+  return keys;
+}
+
+boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) {
+  publish_status(*st, [](Status& s) {
+    s.state = "connecting";
+    s.message.clear();
+  });
+  ApiContext ctx = context_of(*st, session);
+
+  ApiResult bootstrap = co_await api_get(ctx, "bootstrap", 20);
+  if (!bootstrap) co_return std::unexpected(bootstrap.error());
+
+  if (auto expiry = token_expiry(*bootstrap); expiry && *expiry - unix_now() <= kRefreshWindow) {
+    ApiResult refreshed = co_await api_post(ctx, "refresh", nlohmann::json::object(), 20);
+    if (!refreshed) co_return std::unexpected(refreshed.error());
+    if (refreshed->is_object() && refreshed->contains("token") && (*refreshed)["token"].is_string()) {
+      Session renewed = session;
+      renewed.token = (*refreshed)["token"].get<std::string>();
+      if (store_session(*st, renewed)) co_return SyncResult{};
+      // Not kept in the credential store: go on with the old token for this run.
+      st->session.with([&](std::optional<Session>& s) { s = session; });
+    }
+  }
+
+  std::string bootstrap_text = json_text(*bootstrap);
+  {
+    auto db = st->db.lock();
+    (void)meta_set(*db, "bootstrap", bootstrap_text);
+  }
+  (void)st->events.emit("bootstrap", bootstrap_text);
+  save_tls_pins(*st);
+
+  nlohmann::json tables = nlohmann::json::object();
+  if (bootstrap->is_object()) {
+    auto it = bootstrap->find("tables");
+    if (it != bootstrap->end() && it->is_object()) tables = *it;
+  }
+  {
+    auto db = st->db.lock();
+    if (auto applied = apply_catalogue(*db, tables); !applied) co_return std::unexpected(local_db_error(applied.error()));
+  }
+  std::vector<std::string> keys = all_table_keys(*st);
+  (void)emit_tables_changed(st->events, keys);
+
+  // The cycle. A push that made no progress pauses with back-off (cut short
+  // by the wake notifier) before it is tried again, so a server that keeps
+  // answering "in progress" does not make the cycle spin.
+  unsigned stall_backoff = 1;
+  bool stalled = false;
+  for (;;) {
+    if (!is_current(*st, session)) co_return SyncResult{};
+    if (stalled) {
+      co_await st->wake.race(sleep_for(std::chrono::seconds(stall_backoff)));
+      stall_backoff = next_backoff(stall_backoff);
+      if (!is_current(*st, session)) co_return SyncResult{};
+    }
+    auto pushed = co_await push_outbox(st, session);
+    if (!pushed) co_return std::unexpected(pushed.error());
+    stalled = pushed->stalled;
+    if (!stalled) stall_backoff = 1;
+
+    if (auto r = co_await download_snapshots(st, session); !r) co_return r;
+    if (auto r = co_await poll_changes(st, session); !r) co_return r;
+  }
+}
+
+}  // namespace dlx

@@ -1,0 +1,243 @@
+// Snapshots and the change feed. Each snapshot page is stored together with
+// its paging state in one transaction, so an interrupted download goes on
+// from the last stored page. The long poll races the wake notifier; an
+// abandoned poll's answer is never read, so a batch applies whole or not at all.
+#include <map>
+#include <set>
+
+#include "db/mirror.hpp"
+#include "sync/sync.hpp"
+#include "sync/sync_internal.hpp"
+#include "util/clock.hpp"
+
+namespace dlx {
+
+using namespace sync_detail;
+namespace {
+
+struct Payload {
+  std::vector<std::string> columns;
+  std::vector<nlohmann::json> rows;
+  std::optional<std::string> hash;
+};
+
+Payload read_payload(const nlohmann::json& v) {
+  Payload p;
+  if (!v.is_object()) return p;
+  if (auto c = v.find("columns"); c != v.end() && c->is_array())
+    for (const auto& name : *c)
+      if (name.is_string()) p.columns.push_back(name.get<std::string>());
+  if (auto r = v.find("rows"); r != v.end() && r->is_array())
+    for (const auto& row : *r)
+      if (row.is_array()) p.rows.push_back(row);
+  if (auto h = v.find("hash"); h != v.end() && h->is_string()) p.hash = h->get<std::string>();
+  return p;
+}
+
+std::optional<std::int64_t> int64_of(const nlohmann::json& v) {
+  if (!v.is_number_integer()) return std::nullopt;
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return v.get<std::int64_t>();
+}
+
+std::optional<std::int64_t> member_int(const nlohmann::json& obj, const char* name) {
+  if (!obj.is_object()) return std::nullopt;
+  auto it = obj.find(name);
+  if (it == obj.end()) return std::nullopt;
+  return int64_of(*it);
+}
+
+std::string id_text(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return json_text(v);
+}
+
+DbResult<void> set_hash(Store& store, std::string_view key, std::string_view hash) {
+  return meta_set(store, "hash:" + std::string(key), hash);
+}
+
+// The `prov` parameter: "key:hash" for each valid provider key, joined by
+// ",". The hashes are the server's own texts, but they are still percent-
+// encoded, like every value placed in a query string.
+std::string provider_param(Store& store) {
+  std::string out;
+  auto text = meta_get(store, "providers");
+  if (!text) return out;
+  auto list = nlohmann::json::parse(*text, nullptr, false);
+  if (!list.is_array()) return out;
+  for (const auto& key : list) {
+    if (!key.is_string() || !is_valid_name(key.get<std::string>())) continue;
+    std::string k = key.get<std::string>();
+    if (!out.empty()) out += ",";
+    out += k + ":" + url_encode_component(meta_get(store, "hash:" + k).value_or(""));
+  }
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session session) {
+  std::vector<TableInfo> todo;
+  {
+    auto db = st->db.lock();
+    auto tables = list_tables(*db);
+    if (!tables) co_return std::unexpected(local_db_error(tables.error()));
+    for (auto& t : *tables)
+      if (!t.snap_done) todo.push_back(std::move(t));
+  }
+  if (todo.empty()) co_return SyncResult{};
+  ApiContext ctx = context_of(*st, session);
+
+  bool have_cursor = st->db.with([](Store& s) { return meta_get(s, "cursor").has_value(); });
+  if (!have_cursor) {
+    ApiResult catalog = co_await api_get(ctx, "catalog", 20);
+    if (!catalog) co_return std::unexpected(catalog.error());
+    std::int64_t head = member_int(*catalog, "head").value_or(0);
+    auto db = st->db.lock();
+    if (auto r = meta_set(*db, "cursor", std::to_string(head)); !r) co_return std::unexpected(local_db_error(r.error()));
+  }
+
+  const std::size_t n = todo.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    TableInfo& table = todo[i];
+    std::optional<std::string> next = table.snap_next;
+    for (;;) {
+      publish_status(*st, [&](Status& s) {
+        s.state = "syncing";
+        s.message = "Downloading " + table.key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
+      });
+      std::string path = "snapshot/" + table.key + "?limit=2000";
+      if (next) path += "&after=" + url_encode_component(*next);
+      ApiResult page = co_await api_get(ctx, path, 60);
+      if (!page) co_return std::unexpected(page.error());
+
+      Payload payload = read_payload(*page);
+      bool done = true;
+      if (page->is_object())
+        if (auto d = page->find("done"); d != page->end() && d->is_boolean()) done = d->get<bool>();
+      next.reset();
+      if (page->is_object())
+        if (auto nx = page->find("next"); nx != page->end() && nx->is_string()) next = nx->get<std::string>();
+
+      {
+        auto db = st->db.lock();
+        auto stored = [&]() -> DbResult<void> {
+          auto tx = Transaction::begin(*db);
+          if (!tx) return std::unexpected(tx.error());
+          if (payload.hash) {
+            if (auto r = replace_table(*db, table, payload.columns, payload.rows); !r) return r;
+            if (auto r = set_hash(*db, table.key, *payload.hash); !r) return r;
+          } else if (auto r = apply_rows(*db, table, payload.columns, payload.rows); !r) {
+            return r;
+          }
+          auto stmt = db->prepare("UPDATE _tables SET snap_done=?1, snap_next=?2 WHERE key=?3");
+          if (!stmt) return std::unexpected(stmt.error());
+          if (auto b = stmt->bind_int(1, done ? 1 : 0); !b) return b;
+          if (auto b = next ? stmt->bind_text(2, *next) : stmt->bind_null(2); !b) return b;
+          if (auto b = stmt->bind_text(3, table.key); !b) return b;
+          if (auto r = stmt->run(); !r) return r;
+          return tx->commit();
+        }();
+        if (!stored) co_return std::unexpected(local_db_error(stored.error()));
+      }
+      std::vector<std::string> changed{table.key};
+      (void)emit_tables_changed(st->events, changed);
+      if (done) break;
+    }
+  }
+  co_return SyncResult{};
+}
+
+boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session) {
+  std::int64_t since = st->db.with([](Store& s) { return parse_cursor(meta_get(s, "cursor").value_or("")); });
+  int wait = outbox_counts(*st).pending > 0 ? 0 : 25;
+  std::int64_t now = unix_now();
+  st->db.with([&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(now)); });
+  publish_status(*st, [&](Status& s) {
+    s.state = "online";
+    s.message.clear();
+    s.last_sync = now;
+  });
+  std::string prov = st->db.with([](Store& s) { return provider_param(s); });
+
+  ApiContext ctx = context_of(*st, session);
+  std::string path = "changes?since=" + std::to_string(since) + "&wait=" + std::to_string(wait) + "&prov=" + prov;
+  auto raced = co_await st->wake.race(api_get(ctx, path, 40));
+  if (!raced) co_return SyncResult{};  // woken: the answer is abandoned unread
+  ApiResult& answer = *raced;
+  if (!answer) co_return std::unexpected(answer.error());
+  const nlohmann::json& batch = *answer;
+
+  std::set<std::string> changed;
+  {
+    auto db = st->db.lock();
+    bool resync = batch.is_object() && batch.contains("resync_required") && batch["resync_required"].is_boolean() &&
+                  batch["resync_required"].get<bool>();
+    if (resync) {
+      if (auto r = db->exec("UPDATE _tables SET snap_done=0, snap_next=NULL"); !r)
+        co_return std::unexpected(local_db_error(r.error()));
+      std::int64_t head = member_int(batch, "head").value_or(0);
+      if (auto r = meta_set(*db, "cursor", std::to_string(head)); !r)
+        co_return std::unexpected(local_db_error(r.error()));
+    } else {
+      auto applied = [&]() -> DbResult<void> {
+        auto list = list_tables(*db);
+        if (!list) return std::unexpected(list.error());
+        std::map<std::string, TableInfo> tables;
+        for (auto& t : *list) tables.emplace(t.key, std::move(t));
+        auto tx = Transaction::begin(*db);
+        if (!tx) return std::unexpected(tx.error());
+        auto members = [&](const char* name) -> const nlohmann::json* {
+          if (!batch.is_object()) return nullptr;
+          auto it = batch.find(name);
+          return it != batch.end() && it->is_object() ? &*it : nullptr;
+        };
+        if (auto* upserts = members("upserts"))
+          for (const auto& [key, value] : upserts->items()) {
+            auto t = tables.find(key);
+            if (t == tables.end()) continue;
+            Payload p = read_payload(value);
+            if (auto r = apply_rows(*db, t->second, p.columns, p.rows); !r) return r;
+            changed.insert(key);
+          }
+        if (auto* deletes = members("deletes"))
+          for (const auto& [key, value] : deletes->items()) {
+            if (!tables.contains(key)) continue;
+            std::vector<std::string> ids;
+            if (value.is_array())
+              for (const auto& id : value) ids.push_back(id_text(id));
+            if (auto r = delete_rows(*db, key, ids); !r) return r;
+            changed.insert(key);
+          }
+        if (auto* replace = members("replace"))
+          for (const auto& [key, value] : replace->items()) {
+            auto t = tables.find(key);
+            if (t == tables.end()) continue;
+            Payload p = read_payload(value);
+            if (auto r = replace_table(*db, t->second, p.columns, p.rows); !r) return r;
+            if (p.hash)
+              if (auto r = set_hash(*db, key, *p.hash); !r) return r;
+            changed.insert(key);
+          }
+        if (batch.is_object())
+          if (auto c = batch.find("cursor"); c != batch.end())
+            if (auto cursor = int64_of(*c))
+              if (auto r = meta_set(*db, "cursor", std::to_string(*cursor)); !r) return r;
+        return tx->commit();
+      }();
+      if (!applied) co_return std::unexpected(local_db_error(applied.error()));
+    }
+  }
+
+  std::int64_t after = unix_now();
+  st->db.with([&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(after)); });
+  publish_status(*st, [&](Status& s) { s.last_sync = after; });
+  if (!changed.empty()) {
+    std::vector<std::string> keys(changed.begin(), changed.end());
+    (void)emit_tables_changed(st->events, keys);
+  }
+  co_return SyncResult{};
+}
+
+}  // namespace dlx

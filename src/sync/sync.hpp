@@ -1,0 +1,69 @@
+// The sync engine: the one background task that keeps the mirror current.
+// It alone writes server data into the mirror tables. One sync session runs
+// at a time: announce, bootstrap (refreshing the token when it is due),
+// catalogue, then the cycle of outbox push, snapshots and the long-polled
+// change feed. Commands never call into it; they signal `AppState::wake`.
+//
+// Every store failure inside a session ends it with the server error
+// "local_db" / "Local data error: {}" after the open transaction was rolled
+// back; the task turns every error into a status and retries with back-off.
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/api.hpp"
+#include "db/store.hpp"
+#include "state/app_state.hpp"
+
+namespace dlx {
+
+using SyncResult = std::expected<void, ApiError>;
+
+// Starts `sync_task` on the state's executor; it runs for the life of the process.
+void start_sync_task(AppStatePtr st);
+
+// The loop: signed-out wait, sessions, back-off 1, 2, 4, 8, 15 s. Never returns.
+boost::asio::awaitable<void> sync_task(AppStatePtr st);
+
+// One sync session with a copy of the signed-in session. Success means the
+// session is no longer the current one (refreshed token, sign-out, new sign-in).
+boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session);
+
+// Brings mirror tables and `_tables` in line with the bootstrap's `tables`
+// object, in one transaction (rolled back on failure). The store is locked by the caller.
+DbResult<void> apply_catalogue(Store& store, const nlohmann::json& tables);
+
+// Every key of `_tables` in key order; empty when the catalogue cannot be read.
+std::vector<std::string> all_table_keys(AppState& st);
+
+struct PushOutcome {
+  // The last batch left every one of its operations pending (in progress,
+  // a short answer, results for other operations): pushing again at once
+  // would only send the same batch again.
+  bool stalled = false;
+};
+
+// Sends the pending outbox in batches and applies the verdicts.
+boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStatePtr st, Session session);
+
+// Downloads every table whose snapshot is not complete.
+boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session session);
+
+// One change-feed wait and the application of its answer; a wake-up ends it early with success.
+boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session);
+
+// The store error as the sync engine reports it.
+ApiError local_db_error(const DbError& error);
+
+// The next back-off delay: doubled, at most 15 seconds.
+inline unsigned next_backoff(unsigned seconds) { return seconds < 15 ? std::min(seconds * 2, 15u) : 15u; }
+
+// A signed 64-bit decimal ("+" or "-" then digits only); anything else or overflow gives 0.
+std::int64_t parse_cursor(std::string_view text);
+
+}  // namespace dlx
