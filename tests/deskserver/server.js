@@ -441,7 +441,9 @@ class DeskServer {
       const uuid = typeof op.op_uuid === 'string' ? op.op_uuid : '';
       if (st.opResults.has(uuid)) { results.push(st.opResults.get(uuid)); continue; }
       const result = this.verdict(op, session);
-      if (result.status !== 'in_progress') st.opResults.set(uuid, result);
+      // An applied operation must never be applied twice; a refused one is
+      // judged again when the user retries it.
+      if (result.status === 'applied' && uuid) st.opResults.set(uuid, result);
       results.push(result);
       if (st.shortAnswer && results.length >= st.shortAnswer) break;
     }
@@ -623,6 +625,8 @@ function simplePdf(title) {
 
 async function main() {
   const args = parseArgs(process.argv.slice(2));
+  // Whoever started us may stop reading our output; that is no reason to die.
+  process.stdout.on('error', () => {});
   const server = new DeskServer(args);
   const port = await server.listen();
   const scheme = server.tls ? 'https' : 'http';
@@ -644,6 +648,6 @@ async function main() {
   }
 }
 
-if (require.main === module) main();
-
 module.exports = { DeskServer, State, makeTable, ridOf, localTime };
+
+if (require.main === module) main();

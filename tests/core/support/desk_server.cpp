@@ -157,7 +157,7 @@ DeskServer::DeskServer(Options options) {
     if (n <= 0) break;
     line.append(buf, static_cast<std::size_t>(n));
   }
-  close(out[0]);
+  stdout_fd_ = out[0];  // kept open: the server may print more lines later
   std::istringstream words(line);
   std::string tag;
   words >> tag >> port_;
@@ -174,6 +174,7 @@ DeskServer::~DeskServer() {
     waitpid(pid_, &status, 0);
   }
   if (stdin_fd_ >= 0) close(stdin_fd_);
+  if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
 std::string DeskServer::base(std::string_view host) const {

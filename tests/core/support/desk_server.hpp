@@ -61,6 +61,7 @@ class DeskServer {
  private:
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
   int port_ = 0;
   bool tls_ = false;
 };
