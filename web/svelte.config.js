@@ -2,9 +2,14 @@
 // route, written to build/ at the repository root where the embed step reads it.
 import adapter from '@sveltejs/adapter-static';
 
+// Component tests build a private copy elsewhere so they never touch build/.
+const out = process.env.DORMELUX_WEB_OUT || '../build';
+const work = process.env.DORMELUX_WEB_WORK || '.svelte-kit';
+
 export default {
   kit: {
-    adapter: adapter({ pages: '../build', assets: '../build', fallback: 'index.html', strict: false }),
+    outDir: work,
+    adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: false }),
     // The page is served from the program's own scheme at its root.
     paths: { relative: false },
     output: { bundleStrategy: 'single' },

@@ -9,7 +9,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
     environment: './tests/support/client_env.ts',
     testTimeout: 30000,
-    hookTimeout: 60000,
+    hookTimeout: 120000,
+    globalSetup: ['./tests/components/global_setup.ts'],
     // Svelte's client runtime, not its server one, so effects run in tests.
     server: { deps: { inline: [/svelte/] } }
   },

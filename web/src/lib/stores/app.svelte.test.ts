@@ -182,6 +182,18 @@ describe('events', () => {
     expect(store.offline).toBe(offline);
   });
 
+  it.each([
+    ['offline', ['connecting'], true],
+    ['error', ['connecting'], true],
+    ['offline', ['connecting', 'online'], false],
+    ['connecting', [], false]
+  ])('a first read of %s then %j: offline %s', async (first, states, offline) => {
+    bridge.answer('get_status', status(first));
+    const store = await started();
+    for (const s of states) bridge.emit('status', status(s));
+    expect(store.offline).toBe(offline);
+  });
+
   it('a bootstrap event replaces the bootstrap', async () => {
     const store = await started();
     const boot: Bootstrap = { tables: { stock_items: 1 }, actions: { 'stock.count': true } };

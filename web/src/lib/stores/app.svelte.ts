@@ -101,6 +101,10 @@ export class AppStore {
 
   #onStatus(s: Status): void {
     this.status = s;
+    this.#followLink(s);
+  }
+
+  #followLink(s: Status): void {
     if (s.state === 'offline' || s.state === 'error') this.lostLink = true;
     else if (s.state !== 'connecting') this.lostLink = false;
   }
@@ -169,7 +173,12 @@ export class AppStore {
   async #firstReads(): Promise<void> {
     const statusSeen = this.#statusWrites;
     const status = await api.status();
-    if (this.#statusWrites === statusSeen) this.#status = status;
+    if (this.#statusWrites === statusSeen) {
+      this.#status = status;
+      // A start while the server is unreachable counts as a lost link too,
+      // so the reconnecting phase after it still shows as offline.
+      this.#followLink(status);
+    }
 
     const bootSeen = this.#bootWrites;
     const boot = await api.bootstrap();

@@ -1,0 +1,267 @@
+// Component tests: the built page in Debian's Chromium, driven by
+// playwright-core, with a fake bridge in place of the shell's. Each page gets
+// its own loopback server on a port the system picks (so its own origin and
+// storage) and its own browser context; `close` stops all of it.
+//
+// The page is built once per test run into a private folder, never into
+// build/, by the first test that asks for it.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { inject } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+
+export const WEB_DIR = resolve(__dirname, '..', '..');
+export const CHROMIUM = process.env.DORMELUX_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run'
+];
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function runBuild(out: string, work: string): Promise<void> {
+  // A clean environment: the test runner's variables would change the build.
+  // Its output folders are private, so another build of the project running
+  // now (vite's lock) is no conflict.
+  const env: Record<string, string> = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (v !== undefined && !k.startsWith('VITEST') && k !== 'NODE_ENV' && k !== 'TEST') env[k] = v;
+  }
+  env.DORMELUX_WEB_OUT = out;
+  env.DORMELUX_WEB_WORK = work;
+  return new Promise((done, fail) => {
+    const child = spawn(process.execPath, [join(WEB_DIR, 'node_modules', 'vite', 'bin', 'vite.js'), 'build', '--bypass-lock'], {
+      cwd: WEB_DIR,
+      env,
+      stdio: ['ignore', 'pipe', 'pipe']
+    });
+    let output = '';
+    child.stdout.on('data', (d) => (output += d));
+    child.stderr.on('data', (d) => (output += d));
+    child.on('error', fail);
+    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`page build failed (${code}):\n${output}`))));
+  });
+}
+
+/** The folder of the built page, building it on first use in this run. */
+export async function builtPage(): Promise<string> {
+  const dir = inject('pageWorkDir');
+  const out = join(dir, 'page');
+  const doneMark = join(dir, 'built');
+  const failMark = join(dir, 'failed');
+  try {
+    mkdirSync(join(dir, 'lock'));
+  } catch {
+    // Another test file is building it: wait for its verdict.
+    for (let i = 0; i < 1200; i++) {
+      if (existsSync(doneMark)) return out;
+      if (existsSync(failMark)) throw new Error(readFileSync(failMark, 'utf8'));
+      await sleep(100);
+    }
+    throw new Error('timed out waiting for the page build');
+  }
+  try {
+    await runBuild(out, join(dir, 'kit'));
+    writeFileSync(doneMark, '');
+    return out;
+  } catch (err) {
+    writeFileSync(failMark, String(err));
+    throw err;
+  }
+}
+
+export function launchBrowser(): Promise<Browser> {
+  // launch() gives every run a fresh, temporary user-data folder.
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: CHROMIUM_FLAGS });
+}
+
+const MIME: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2'
+};
+
+/** Serves the built page and a bridge script on 127.0.0.1 at a system-chosen port. */
+export class PageServer {
+  url = '';
+  /** Paths the page asked for, in order. */
+  requests: string[] = [];
+  #server: Server;
+
+  private constructor(
+    readonly root: string,
+    public bridgeScript: string
+  ) {
+    this.#server = createServer((req, res) => {
+      const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+      this.requests.push(path);
+      if (path === '/__dormelux/bridge.js') {
+        res.writeHead(200, { 'content-type': MIME['.js'], 'cache-control': 'no-store' });
+        res.end(this.bridgeScript);
+        return;
+      }
+      const file = normalize(join(this.root, path === '/' ? 'index.html' : path));
+      if (!file.startsWith(this.root + sep) || !existsSync(file) || !extname(file)) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': MIME[extname(file)] ?? 'application/octet-stream' });
+      res.end(readFileSync(file));
+    });
+  }
+
+  static async start(root: string, bridgeScript: string): Promise<PageServer> {
+    const s = new PageServer(resolve(root), bridgeScript);
+    await new Promise<void>((done) => s.#server.listen(0, '127.0.0.1', done));
+    const addr = s.#server.address();
+    if (!addr || typeof addr === 'string') throw new Error('no address');
+    s.url = `http://127.0.0.1:${addr.port}`;
+    return s;
+  }
+
+  close(): Promise<void> {
+    this.#server.closeAllConnections();
+    return new Promise((done) => this.#server.close(() => done()));
+  }
+}
+
+/** A canned answer: a JSON value, an error text, or bytes (an ArrayBuffer in the page). */
+export type FakeAnswer = { value: unknown } | { error: string } | { bytes: number[] };
+
+export const DEFAULT_ANSWERS: Record<string, FakeAnswer> = {
+  get_status: {
+    value: { state: 'signed_out', message: '', server: '', last_sync: 0, pending: 0, attention: 0 }
+  },
+  get_bootstrap: { value: null },
+  get_last_login: { value: { server: null, username: null } },
+  pin_status: { value: { set: false, locked: false, lock_minutes: 5, fails: 0, max_fails: 5, too_many: false } },
+  update_check: { value: { available: false, current: '0.7.3', version: null } },
+  query: { value: { rows: [], total: 0, ready: true } },
+  outbox_list: { value: [] }
+};
+
+/**
+ * The source of a fake bridge script. In the page, `window.__fake` records
+ * `calls` and `shellCalls`, holds `answers` (change them with `answer`), and
+ * `emit(event, payload)` delivers an event as the shell would.
+ */
+export function fakeBridgeScript(answers: Record<string, FakeAnswer> = {}): string {
+  const table = JSON.stringify({ ...DEFAULT_ANSWERS, ...answers });
+  return `(() => {
+  const answers = ${table};
+  const listeners = new Map();
+  const fake = {
+    calls: [], shellCalls: [], answers,
+    answer(cmd, a) { answers[cmd] = a; },
+    emit(event, payload) { for (const h of listeners.get(event) || []) h(JSON.parse(JSON.stringify(payload))); },
+    listening(event) { return (listeners.get(event) || new Set()).size; }
+  };
+  window.__fake = fake;
+  window.__dormelux = {
+    ready: Promise.resolve(),
+    invoke(cmd, args) {
+      fake.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+      const a = answers[cmd];
+      if (!a) return Promise.reject('Command ' + cmd + ' not found');
+      if ('error' in a) return Promise.reject(a.error);
+      if ('bytes' in a) return Promise.resolve(new Uint8Array(a.bytes).buffer);
+      return Promise.resolve(JSON.parse(JSON.stringify(a.value)));
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return Promise.resolve(() => listeners.get(event).delete(handler));
+    },
+    shell(op, args) {
+      fake.shellCalls.push({ op, args: JSON.parse(JSON.stringify(args)) });
+      return Promise.resolve(null);
+    }
+  };
+})();`;
+}
+
+export interface PageOptions {
+  answers?: Record<string, FakeAnswer>;
+  /** Replaces the fake bridge script entirely. */
+  bridgeScript?: string;
+  colorScheme?: 'light' | 'dark';
+  /** Local storage before the page's first script; 'throws' makes every access fail. */
+  storage?: Record<string, string> | 'throws';
+  /** Scripts run in every document before the page's own. */
+  initScripts?: string[];
+  viewport?: { width: number; height: number };
+  /** Open the page at once (default true). */
+  goto?: boolean;
+}
+
+export interface OpenPage {
+  page: Page;
+  context: BrowserContext;
+  server: PageServer;
+  /** Errors the page threw or logged, to assert there were none. */
+  errors: string[];
+  close(): Promise<void>;
+}
+
+export async function openPage(browser: Browser, opts: PageOptions = {}): Promise<OpenPage> {
+  const root = await builtPage();
+  const server = await PageServer.start(root, opts.bridgeScript ?? fakeBridgeScript(opts.answers));
+  const context = await browser.newContext({
+    colorScheme: opts.colorScheme ?? 'light',
+    viewport: opts.viewport ?? { width: 1280, height: 800 }
+  });
+  try {
+    if (opts.storage === 'throws') {
+      await context.addInitScript(() => {
+        Object.defineProperty(window, 'localStorage', {
+          configurable: true,
+          get() {
+            throw new DOMException('The operation is insecure.', 'SecurityError');
+          }
+        });
+      });
+    } else if (opts.storage) {
+      await context.addInitScript((items: Record<string, string>) => {
+        try {
+          for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+        } catch {
+          // a document with no storage of its own (about:blank)
+        }
+      }, opts.storage);
+    }
+    for (const script of opts.initScripts ?? []) await context.addInitScript({ content: script });
+    const page = await context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('console', (m) => {
+      // The browser asks for /favicon.ico by itself; the page names no such file.
+      if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
+    });
+    if (opts.goto !== false) await page.goto(server.url + '/');
+    return {
+      page,
+      context,
+      server,
+      errors,
+      async close() {
+        await context.close();
+        await server.close();
+      }
+    };
+  } catch (err) {
+    await context.close();
+    await server.close();
+    throw err;
+  }
+}
