@@ -320,6 +320,17 @@ TEST_F(DispatchTest, CommandsWithoutStateAnswerInsteadOfCrashing) {
   }
 }
 
+#if DORMELUX_HAVE_SIPWS
+// The relay's own refusal reaches the page unchanged (no relay is started).
+TEST_F(DispatchTest, SipRelayPassesTheRelaysAnswerThrough) {
+  for (const std::string upstream : {"https://sip.example.test/ws", ""}) {
+    SCOPED_TRACE(upstream);
+    EXPECT_EQ(error_of("sip_relay", nlohmann::json{{"upstream", upstream}}.dump()),
+              "softphone WebSocket URL is not ws:// or wss://");
+  }
+}
+#endif
+
 // The inline commands, on the real store.
 
 TEST_F(DispatchTest, GetStatusCountsTheOutboxAfreshWithoutTouchingTheRecord) {
