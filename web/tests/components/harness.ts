@@ -3,8 +3,8 @@
 // its own loopback server on a port the system picks (so its own origin and
 // storage) and its own browser context; `close` stops all of it.
 //
-// The page is built once per test run into a private folder, never into
-// build/, by the first test that asks for it.
+// The page (and the widget fixture) is built once per test run into a
+// private folder, never into build/, by the first test that asks for it.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
@@ -26,38 +26,40 @@ export const CHROMIUM_FLAGS = [
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-function runBuild(out: string, work: string): Promise<void> {
-  // A clean environment: the test runner's variables would change the build.
-  // Its output folders are private, so another build of the project running
-  // now (vite's lock) is no conflict.
+function cleanEnv(extra: Record<string, string>): Record<string, string> {
+  // The test runner's variables would change the build.
   const env: Record<string, string> = {};
   for (const [k, v] of Object.entries(process.env)) {
     if (v !== undefined && !k.startsWith('VITEST') && k !== 'NODE_ENV' && k !== 'TEST') env[k] = v;
   }
-  env.DORMELUX_WEB_OUT = out;
-  env.DORMELUX_WEB_WORK = work;
+  return { ...env, ...extra };
+}
+
+function runVite(args: string[], env: Record<string, string>): Promise<void> {
   return new Promise((done, fail) => {
-    const child = spawn(process.execPath, [join(WEB_DIR, 'node_modules', 'vite', 'bin', 'vite.js'), 'build', '--bypass-lock'], {
+    // Output folders are private, so another build of the project running
+    // now (vite's lock) is no conflict.
+    const child = spawn(process.execPath, [join(WEB_DIR, 'node_modules', 'vite', 'bin', 'vite.js'), ...args, '--bypass-lock'], {
       cwd: WEB_DIR,
-      env,
+      env: cleanEnv(env),
       stdio: ['ignore', 'pipe', 'pipe']
     });
     let output = '';
     child.stdout.on('data', (d) => (output += d));
     child.stderr.on('data', (d) => (output += d));
     child.on('error', fail);
-    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`page build failed (${code}):\n${output}`))));
+    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`vite ${args.join(' ')} failed (${code}):\n${output}`))));
   });
 }
 
-/** The folder of the built page, building it on first use in this run. */
-export async function builtPage(): Promise<string> {
+/** Builds `name` once per test run (whichever test file asks first) and returns its folder. */
+async function buildOnce(name: string, build: (out: string, work: string) => Promise<void>): Promise<string> {
   const dir = inject('pageWorkDir');
-  const out = join(dir, 'page');
-  const doneMark = join(dir, 'built');
-  const failMark = join(dir, 'failed');
+  const out = join(dir, name);
+  const doneMark = join(dir, `${name}.built`);
+  const failMark = join(dir, `${name}.failed`);
   try {
-    mkdirSync(join(dir, 'lock'));
+    mkdirSync(join(dir, `${name}.lock`));
   } catch {
     // Another test file is building it: wait for its verdict.
     for (let i = 0; i < 1200; i++) {
@@ -65,16 +67,28 @@ export async function builtPage(): Promise<string> {
       if (existsSync(failMark)) throw new Error(readFileSync(failMark, 'utf8'));
       await sleep(100);
     }
-    throw new Error('timed out waiting for the page build');
+    throw new Error(`timed out waiting for the ${name} build`);
   }
   try {
-    await runBuild(out, join(dir, 'kit'));
+    await build(out, join(dir, `${name}.work`));
     writeFileSync(doneMark, '');
     return out;
   } catch (err) {
     writeFileSync(failMark, String(err));
     throw err;
   }
+}
+
+/** The folder of the built page, building it on first use in this run. */
+export function builtPage(): Promise<string> {
+  return buildOnce('page', (out, work) => runVite(['build'], { DORMELUX_WEB_OUT: out, DORMELUX_WEB_WORK: work }));
+}
+
+/** The widget fixture page (tests/components/fixture), built on first use. */
+export function builtFixture(): Promise<string> {
+  return buildOnce('fixture', (out) =>
+    runVite(['build', '--config', join(__dirname, 'fixture', 'vite.config.ts')], { DORMELUX_FIXTURE_OUT: out })
+  );
 }
 
 export function launchBrowser(): Promise<Browser> {
@@ -192,6 +206,8 @@ export function fakeBridgeScript(answers: Record<string, FakeAnswer> = {}): stri
 }
 
 export interface PageOptions {
+  /** The built page (default) or the widget fixture. */
+  site?: 'page' | 'fixture';
   answers?: Record<string, FakeAnswer>;
   /** Replaces the fake bridge script entirely. */
   bridgeScript?: string;
@@ -215,7 +231,7 @@ export interface OpenPage {
 }
 
 export async function openPage(browser: Browser, opts: PageOptions = {}): Promise<OpenPage> {
-  const root = await builtPage();
+  const root = opts.site === 'fixture' ? await builtFixture() : await builtPage();
   const server = await PageServer.start(root, opts.bridgeScript ?? fakeBridgeScript(opts.answers));
   const context = await browser.newContext({
     colorScheme: opts.colorScheme ?? 'light',
