@@ -1,0 +1,101 @@
+// The layout tests' view of the page: the shared harness (built page, server,
+// Chromium) with the fake core of fake_core.js behind the bridge, set up per
+// page from a small description of the core's state.
+
+import type { Browser, Page } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, openPage, type OpenPage } from '../harness';
+
+const FAKE = readFileSync(join(__dirname, 'fake_core.js'), 'utf8');
+
+export interface FakeSetup {
+  status?: Record<string, unknown>;
+  boot?: Record<string, unknown> | null;
+  pin?: Record<string, unknown>;
+  update?: Record<string, unknown>;
+  tables?: Record<string, Record<string, unknown>[]>;
+  errors?: Record<string, string>;
+}
+
+export interface Call {
+  cmd: string;
+  args: Record<string, any>;
+}
+
+export interface OpenOptions {
+  width?: number;
+  dark?: boolean;
+  /** Take over the page's clock before it starts (timers run only when told). */
+  clock?: boolean;
+}
+
+export class AppHarness {
+  #browser: Browser | null = null;
+  #open = new Set<AppPage>();
+
+  async start(): Promise<void> {
+    this.#browser = await launchBrowser();
+  }
+
+  async stop(): Promise<void> {
+    for (const p of [...this.#open]) await p.close();
+    await this.#browser?.close();
+  }
+
+  /** A fresh page (own origin and storage) with the core set up as given. */
+  async open(setup: FakeSetup, opts: OpenOptions = {}): Promise<AppPage> {
+    const open = await openPage(this.#browser!, {
+      bridgeScript: FAKE,
+      initScripts: [`window.__fakeSetup = ${JSON.stringify(setup)};`],
+      colorScheme: opts.dark ? 'dark' : 'light',
+      viewport: { width: opts.width ?? 1280, height: 800 },
+      goto: false
+    });
+    if (opts.clock) await open.page.clock.install();
+    await open.page.goto(open.server.url + '/');
+    const app = new AppPage(open, () => this.#open.delete(app));
+    this.#open.add(app);
+    return app;
+  }
+}
+
+export class AppPage {
+  readonly page: Page;
+  readonly errors: string[];
+
+  constructor(
+    private readonly open: OpenPage,
+    private readonly forget: () => void
+  ) {
+    this.page = open.page;
+    this.errors = open.errors;
+  }
+
+  async calls(cmd?: string): Promise<Call[]> {
+    const all: Call[] = await this.page.evaluate(() => (window as any).__fake.calls);
+    return cmd ? all.filter((c) => c.cmd === cmd) : all;
+  }
+
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const);
+  }
+
+  /** Makes a command fail with the text from now on (null: succeed again). */
+  async fail(cmd: string, text: string | null): Promise<void> {
+    await this.page.evaluate(
+      ([c, t]) => (t === null ? (window as any).__fake.succeed(c) : (window as any).__fake.fail(c, t)),
+      [cmd, text] as const
+    );
+  }
+
+  /** The labels of the sidebar's navigation, in order. */
+  navLabels(): Promise<string[]> {
+    return this.page.locator('nav[aria-label="Sections"] button .label').allTextContents();
+  }
+
+  async close(): Promise<void> {
+    this.forget();
+    await this.open.close();
+  }
+}
