@@ -64,7 +64,8 @@ export interface QuerySpec {
   offset?: number;
 }
 
-export type Row = Record<string, any> & { _rid?: string; _pending?: number };
+/** A mirror row: the server's columns plus `_rid` and `_pending`. */
+export type Row = Record<string, any>;
 
 export interface QueryResult<R = Row> {
   rows: R[];

@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { idOf, isLocalRow, liveQuery, performAndWait, performError, refOf, REFUSED_TEXT, VERDICT_WAIT_MS } from './live_query.svelte';
+import { idOf, isLocalRow, liveQuery, type LiveResult, performAndWait, performError, refOf, REFUSED_TEXT, VERDICT_WAIT_MS } from './live_query.svelte';
 import { appStore } from './stores/app.svelte';
 import { installFakeBridge } from './shell';
 import { FakeBridge } from './shell/fake_bridge';
-import type { OutboxRow, QuerySpec, Status } from './api';
+import type { OutboxRow, QuerySpec, Row, Status } from './api';
 
 const bridge = new FakeBridge();
 const status = (state: string): Status => ({ state, message: '', server: '', last_sync: 0, pending: 0, attention: 0 });
@@ -32,7 +32,7 @@ beforeEach(() => {
 
 /** Mounts a live query as a component would; returns it and its teardown. */
 function mounted(key: () => string, spec: () => QuerySpec) {
-  let live!: ReturnType<typeof liveQuery>;
+  let live!: LiveResult<Row>;
   const destroy = $effect.root(() => {
     live = liveQuery(key, spec);
   });
