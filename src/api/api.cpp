@@ -93,7 +93,8 @@ boost::asio::awaitable<ApiResult> api_get(ApiContext ctx, std::string path, int 
 boost::asio::awaitable<ApiResult> api_post(ApiContext ctx, std::string path, nlohmann::json body, int timeout_secs) {
   HttpRequest req = desk_request(ctx, "POST", path, timeout_secs);
   req.headers.push_back({"Content-Type", "application/json"});
-  req.body = body.dump();
+  // Invalid UTF-8 in a text would make dump() throw; send it replaced instead.
+  req.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   HttpResult result = co_await ctx.http->request(std::move(req), boost::asio::use_awaitable);
   co_return api_read_response(result);
 }

@@ -419,10 +419,10 @@ class DeskServer {
     let batch = this.changeBatch(since, prov);
     if (!batch && wait > 0) {
       await new Promise((resolve) => {
-        const done = () => { clearTimeout(timer); st.waiters.delete(done); resolve(); };
+        const done = () => { clearTimeout(timer); st.waiters.delete(done); req.socket.off('close', done); resolve(); };
         const timer = setTimeout(done, wait * 1000);
         st.waiters.add(done);
-        req.socket.once('close', done);
+        req.socket.on('close', done);
       });
       if (st.resyncOnce) {
         st.resyncOnce = false;
@@ -511,7 +511,8 @@ class DeskServer {
     }
     const params = Object.fromEntries(q.entries());
     const title = `${kind.replace(/_/g, ' ')} ${Object.values(params).join(' ')}`.trim();
-    const name = `${title.charAt(0).toUpperCase()}${title.slice(1)}.pdf`;
+    // Header values must stay printable ASCII whatever the parameters hold.
+    const name = `${title.charAt(0).toUpperCase()}${title.slice(1)}`.replace(/[^A-Za-z0-9 ._-]/g, '_') + '.pdf';
     return send(res, 200, simplePdf(title), { 'Content-Type': 'application/pdf', 'Content-Disposition': `attachment; filename="${name}"` });
   }
 
