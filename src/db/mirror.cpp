@@ -1,26 +1,229 @@
+// Mirror tables (Part 1.104) on SQLite 3.15: the upsert is UPDATE-then-INSERT
+// (INSERT OR REPLACE would give the row a new rowid and move it in unordered
+// results), columns outside SET lists are written qualified, and every name
+// goes through quote_ident. The upsert pair and the shadow statements are
+// cached: a snapshot page is 2000 rows in one transaction, and a prepare per
+// row would cost more than the writes.
+//
+// The upsert pair is "UPDATE OR FAIL" / "INSERT OR FAIL". For a statement that
+// writes one row and can only fail its checks before writing, FAIL ends the
+// same way as the default ABORT, but SQLite then keeps no statement journal:
+// with ABORT (the NOT NULL `_pending`, the `_rid` key) every page that a row
+// write touches inside the transaction is first copied to that journal, and
+// SQLCipher encrypts and authenticates each copy, which made updates of
+// existing rows six times slower than in a keyless store.
 #include "db/mirror.hpp"
+
+#include <string>
+#include <unordered_set>
 
 namespace dlx {
 
+namespace {
+
+// The texts of a table's cached upsert pair.
+struct UpsertSql {
+  std::string update;  // UPDATE t SET "_pending"=0, c1=?2, ... WHERE t."_rid"=?1
+  std::string insert;  // INSERT INTO t ("_rid", c1, ...) VALUES (?1, ?2, ...)
+};
+
+DbResult<UpsertSql> upsert_sql(std::string_view key, const std::vector<std::string>& columns) {
+  auto table = mirror_table_name(key);
+  if (!table) return std::unexpected(table.error());
+  UpsertSql sql;
+  sql.update = "UPDATE OR FAIL " + *table + " SET \"_pending\"=0";
+  std::string names = "\"_rid\"", marks = "?1";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto column = quote_ident(columns[i]);
+    if (!column) return std::unexpected(column.error());
+    std::string mark = "?";
+    mark += std::to_string(i + 2);
+    sql.update.append(",").append(*column).append("=").append(mark);
+    names.append(",").append(*column);
+    marks.append(",").append(mark);
+  }
+  sql.update += " WHERE " + *table + ".\"_rid\"=?1";
+  sql.insert = "INSERT OR FAIL INTO " + *table + " (" + names + ") VALUES (" + marks + ")";
+  return sql;
+}
+
+// The key text of one value: a string as is, null empty, anything else compact JSON.
+void append_key_text(std::string& out, const nlohmann::json& value) {
+  if (value.is_string()) {
+    out += value.get_ref<const std::string&>();
+  } else if (!value.is_null()) {
+    out += json_text(value);
+  }
+}
+
+bool same_columns(const TableInfo& table, const std::vector<std::string>& columns) {
+  return table.columns == columns;  // same count, same bytes at every position
+}
+
+bool fits(const nlohmann::json& row, std::size_t width) { return row.is_array() && row.size() == width; }
+
+DbResult<void> write_shadow_vals(Store& store, std::string_view key, std::string_view rid, const std::string* vals) {
+  auto stmt = store.prepare_cached(vals ? "UPDATE _shadow SET vals=?3 WHERE key=?1 AND rid=?2"
+                                        : "UPDATE _shadow SET vals=NULL WHERE key=?1 AND rid=?2");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return ok;
+  if (auto ok = stmt->bind_text(2, rid); !ok) return ok;
+  if (vals) {
+    if (auto ok = stmt->bind_text(3, *vals); !ok) return ok;
+  }
+  return stmt->run();
+}
+
+DbResult<bool> table_has_shadows(Store& store, std::string_view key) {
+  auto stmt = store.prepare_cached("SELECT 1 FROM _shadow WHERE key=?1 LIMIT 1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
+  return stmt->step();
+}
+
+}  // namespace
+
 DbResult<std::string> mirror_table_name(std::string_view key) { return quote_ident({"t", key}); }
+
+// "i_{}_{}" alone is ambiguous ("a_b"+"c" and "a"+"b_c"); the key's length makes it unique.
 DbResult<std::string> mirror_index_name(std::string_view key, std::string_view column) {
   return quote_ident({"i", std::to_string(key.size()), key, column});
 }
+
 bool is_indexed_column(std::string_view column) {
   return column.ends_with("_id") || column == "status" || column == "extension";
 }
-DbResult<void> create_mirror_table(Store&, std::string_view, const std::vector<std::string>&) {
-  return std::unexpected(DbError{SQLITE_ERROR, "not available yet"});
+
+DbResult<void> create_mirror_table(Store& store, std::string_view key, const std::vector<std::string>& columns) {
+  auto table = mirror_table_name(key);
+  if (!table) return std::unexpected(table.error());
+  if (columns.empty()) return std::unexpected(DbError{SQLITE_MISUSE, "a mirror table needs at least one column"});
+  std::string create = "CREATE TABLE " + *table + " (\"_rid\" TEXT PRIMARY KEY, \"_pending\" INTEGER NOT NULL DEFAULT 0";
+  std::string indexes;
+  for (const std::string& name : columns) {
+    auto column = quote_ident(name);
+    if (!column) return std::unexpected(column.error());
+    create += ", " + *column;
+    if (is_indexed_column(name)) {
+      auto index = mirror_index_name(key, name);
+      if (!index) return std::unexpected(index.error());
+      indexes += "CREATE INDEX " + *index + " ON " + *table + "(" + *column + ");";
+    }
+  }
+  create += ");";
+  // Cached statements of the old table would only linger; none is mid-step (all are reset after use).
+  store.clear_cache();
+  return store.exec("DROP TABLE IF EXISTS " + *table + ";" + create + indexes);
 }
-std::string row_id(const TableInfo&, const nlohmann::json&) { return {}; }
-DbResult<void> apply_rows(Store&, const TableInfo&, const std::vector<std::string>&, std::span<const nlohmann::json>) {
-  return std::unexpected(DbError{SQLITE_ERROR, "not available yet"});
+
+std::string row_id(const TableInfo& table, const nlohmann::json& row) {
+  std::string id;
+  bool first = true;
+  for (const std::string& key_column : table.pk) {
+    if (!first) id += ':';
+    first = false;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      if (table.columns[i] != key_column) continue;
+      if (row.is_array() && i < row.size()) append_key_text(id, row[i]);
+      break;
+    }
+  }
+  return id;
 }
-DbResult<void> delete_rows(Store&, std::string_view, std::span<const std::string>) {
-  return std::unexpected(DbError{SQLITE_ERROR, "not available yet"});
+
+DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
+                          std::span<const nlohmann::json> rows) {
+  // A payload of other columns, or a catalogue row without columns, writes nothing.
+  if (!same_columns(table, columns) || columns.empty()) return {};
+  auto sql = upsert_sql(table.key, columns);
+  if (!sql) return std::unexpected(sql.error());
+  auto update = store.prepare_cached(sql->update);
+  if (!update) return std::unexpected(update.error());
+  auto insert = store.prepare_cached(sql->insert);
+  if (!insert) return std::unexpected(insert.error());
+
+  // apply_rows never adds shadow rows, so a table without any needs no probe per row.
+  auto any_shadow = table_has_shadows(store, table.key);
+  if (!any_shadow) return std::unexpected(any_shadow.error());
+
+  const std::size_t width = columns.size();
+  for (const nlohmann::json& row : rows) {
+    if (!fits(row, width)) continue;
+    std::string rid = row_id(table, row);
+    bool shadowed = false;
+    if (*any_shadow) {
+      auto found = shadow_exists(store, table.key, rid);
+      if (!found) return std::unexpected(found.error());
+      shadowed = *found;
+    }
+    if (shadowed) {
+      nlohmann::json vals = nlohmann::json::object();  // members in ascending byte order
+      for (std::size_t i = 0; i < width; ++i) vals[columns[i]] = row[i];
+      std::string text = json_text(vals);
+      if (auto ok = write_shadow_vals(store, table.key, rid, &text); !ok) return ok;
+      continue;
+    }
+    auto bind_row = [&](Statement& stmt) -> DbResult<void> {
+      if (auto ok = stmt.bind_text(1, rid); !ok) return ok;
+      for (std::size_t i = 0; i < width; ++i) {
+        if (auto ok = stmt.bind_json(static_cast<int>(i) + 2, row[i]); !ok) return ok;
+      }
+      return {};
+    };
+    if (auto ok = bind_row(*update); !ok) return ok;
+    if (auto ok = update->run(); !ok) return ok;
+    if (store.changes() == 0) {
+      if (auto ok = bind_row(*insert); !ok) return ok;
+      if (auto ok = insert->run(); !ok) return ok;
+    }
+  }
+  return {};
 }
-DbResult<void> replace_table(Store&, const TableInfo&, const std::vector<std::string>&, std::span<const nlohmann::json>) {
-  return std::unexpected(DbError{SQLITE_ERROR, "not available yet"});
+
+DbResult<void> delete_rows(Store& store, std::string_view key, std::span<const std::string> rids) {
+  if (rids.empty()) return {};
+  auto table = mirror_table_name(key);
+  if (!table) return std::unexpected(table.error());
+  const std::string remove = "DELETE FROM " + *table + " WHERE " + *table + ".\"_rid\"=?1";
+  for (const std::string& rid : rids) {
+    auto shadowed = shadow_exists(store, key, rid);
+    if (!shadowed) return std::unexpected(shadowed.error());
+    if (*shadowed) {
+      if (auto ok = write_shadow_vals(store, key, rid, nullptr); !ok) return ok;
+      continue;
+    }
+    auto stmt = store.prepare_cached(remove);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto ok = stmt->bind_text(1, rid); !ok) return ok;
+    if (auto ok = stmt->run(); !ok) return ok;
+  }
+  return {};
+}
+
+DbResult<void> replace_table(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
+                             std::span<const nlohmann::json> rows) {
+  if (!same_columns(table, columns) || columns.empty()) return {};
+  auto name = mirror_table_name(table.key);
+  if (!name) return std::unexpected(name.error());
+  std::unordered_set<std::string> keep;
+  for (const nlohmann::json& row : rows) {
+    if (fits(row, columns.size())) keep.insert(row_id(table, row));
+  }
+  std::vector<std::string> stale;
+  {
+    auto stmt = store.prepare("SELECT " + *name + ".\"_rid\" FROM " + *name);
+    if (!stmt) return std::unexpected(stmt.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto rid = stmt->get_text(0);
+      if (!rid) return std::unexpected(rid.error());
+      if (!keep.contains(*rid)) stale.push_back(std::move(*rid));
+    }
+  }
+  if (auto ok = delete_rows(store, table.key, stale); !ok) return ok;
+  return apply_rows(store, table, columns, rows);
 }
 
 }  // namespace dlx

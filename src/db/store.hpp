@@ -28,6 +28,7 @@ namespace dlx {
 struct DbError {
   int code = SQLITE_ERROR;
   std::string message;
+  friend bool operator==(const DbError&, const DbError&) = default;
 };
 
 template <typename T = void>
