@@ -1,0 +1,220 @@
+// The page's side is checked by hand rather than by the WebSocket layer's own
+// accept: a request that is not an opening handshake must get no answer at
+// all and a wrong path a bare 403, where the layer would answer 400 with a
+// body. The upstream is contacted only after the page's WebSocket is open.
+#include "sipws/connection.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+#include "sipws/pump.hpp"
+#include "tls/tls.hpp"
+#include "util/codec.hpp"
+
+namespace dlx {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::string_view subprotocol = "sip";
+constexpr std::string_view forbidden_answer = "HTTP/1.1 403 Forbidden\r\n\r\nforbidden";
+
+using LocalWs = websocket::stream<beast::tcp_stream>;
+
+bool names_token(const http::request<http::empty_body>& request, http::field field, std::string_view token) {
+  auto it = request.find(field);
+  return it != request.end() && http::token_list{it->value()}.exists(token);
+}
+
+Result<void> failed(std::string_view step, const boost::system::error_code& ec) {
+  return fail(std::string(step) + ": " + ec.message());
+}
+
+// Reads the page's request and answers it; true when the page's WebSocket
+// is open.
+asio::awaitable<Result<void>> relay_accept_handshake(LocalWs& local, std::string_view secret_path,
+                                                     std::chrono::milliseconds timeout) {
+  auto& tcp_layer = beast::get_lowest_layer(local);
+  tcp_layer.expires_after(timeout);
+  beast::flat_buffer buffer;
+  http::request_parser<http::empty_body> parser;
+  auto [rec, n] = co_await http::async_read(tcp_layer, buffer, parser, tuple_awaitable);
+  if (rec) co_return failed("page request", rec);
+  const auto& request = parser.get();
+
+  switch (check_upgrade_request(request, secret_path)) {
+    case UpgradeVerdict::Drop:
+      co_return fail("page request is not a WebSocket handshake");
+    case UpgradeVerdict::Forbidden: {
+      (void)co_await asio::async_write(tcp_layer.socket(), asio::buffer(forbidden_answer), tuple_awaitable);
+      boost::system::error_code ignored;
+      tcp_layer.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return fail("page asked for another path");
+    }
+    case UpgradeVerdict::Accept:
+      break;
+  }
+  local.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+    response.set(http::field::sec_websocket_protocol, subprotocol);
+  }));
+  auto [aec] = co_await local.async_accept(request, tuple_awaitable);
+  if (aec) co_return failed("page handshake", aec);
+  // From here the connection lives as long as its peers keep it.
+  tcp_layer.expires_never();
+  co_return Result<void>{};
+}
+
+bool is_ip_address(const std::string& host) {
+  boost::system::error_code ec;
+  (void)asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+// Resolves the upstream host, giving up at the deadline.
+asio::awaitable<Result<tcp::resolver::results_type>> resolve(const UpstreamTarget& target,
+                                                             std::chrono::steady_clock::time_point deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  auto executor = co_await asio::this_coro::executor;
+  tcp::resolver resolver(executor);
+  asio::steady_timer timer(executor, deadline);
+  auto outcome = co_await (resolver.async_resolve(target.host, target.port, tuple_awaitable) ||
+                           timer.async_wait(tuple_awaitable));
+  if (outcome.index() == 1) co_return fail("upstream: resolving " + target.host + " timed out");
+  auto [ec, results] = std::get<0>(outcome);
+  if (ec) co_return fail("upstream: resolving " + target.host + ": " + ec.message());
+  co_return results;
+}
+
+// The upstream upgrade with the subprotocol offered and insisted on, then
+// the pump.
+template <class UpstreamWs>
+asio::awaitable<Result<void>> upgrade_and_pump(LocalWs& local, UpstreamWs& upstream, const UpstreamTarget& target) {
+  upstream.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+    request.set(http::field::sec_websocket_protocol, subprotocol);
+  }));
+  websocket::response_type response;
+  auto [hec] = co_await upstream.async_handshake(response, target.host_header, target.target, tuple_awaitable);
+  if (hec) co_return failed("upstream handshake", hec);
+  auto it = response.find(http::field::sec_websocket_protocol);
+  if (it == response.end() || it->value() != subprotocol)
+    co_return fail("upstream did not take the subprotocol sip");
+  beast::get_lowest_layer(upstream).expires_never();
+  co_await relay_pump(local, upstream);
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+UpgradeVerdict check_upgrade_request(const http::request<http::empty_body>& request, std::string_view secret_path) {
+  if (request.method() != http::verb::get || request.version() != 11) return UpgradeVerdict::Drop;
+  if (request.find(http::field::host) == request.end()) return UpgradeVerdict::Drop;
+  if (!names_token(request, http::field::upgrade, "websocket")) return UpgradeVerdict::Drop;
+  if (!names_token(request, http::field::connection, "upgrade")) return UpgradeVerdict::Drop;
+  if (request[http::field::sec_websocket_version] != "13") return UpgradeVerdict::Drop;
+  auto key = base64_decode(request[http::field::sec_websocket_key]);
+  if (!key || key->size() != 16) return UpgradeVerdict::Drop;
+
+  std::string_view target = request.target();
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path.empty()) path = "/";
+  return path == secret_path ? UpgradeVerdict::Accept : UpgradeVerdict::Forbidden;
+}
+
+Result<UpstreamTarget> parse_upstream(std::string_view upstream) {
+  auto parsed = boost::urls::parse_uri(upstream);
+  if (!parsed) return fail("upstream URL cannot be read: " + parsed.error().message());
+  const auto& url = *parsed;
+  UpstreamTarget target;
+  if (upstream.starts_with("wss://"))
+    target.tls = true;
+  else if (!upstream.starts_with("ws://"))
+    return fail("upstream URL is not ws:// or wss://");
+
+  switch (url.host_type()) {
+    case boost::urls::host_type::ipv6:
+      target.host = url.host_ipv6_address().to_string();
+      break;
+    case boost::urls::host_type::ipv4:
+    case boost::urls::host_type::name:
+      target.host = url.host();
+      break;
+    default:
+      return fail("upstream URL has no usable host");
+  }
+  if (target.host.empty()) return fail("upstream URL has no host");
+  target.pin_host = pin_host(target.host);
+  target.port = url.has_port() && !url.port().empty() ? std::string(url.port()) : (target.tls ? "443" : "80");
+  target.host_header = url.encoded_host_and_port();
+  target.target = url.encoded_path().empty() ? "/" : std::string(url.encoded_path());
+  if (url.has_query()) target.target += "?" + std::string(url.encoded_query());
+  return target;
+}
+
+std::string first_use_host(std::string_view upstream) {
+  auto target = parse_upstream(upstream);
+  return target ? target->pin_host : host_of(upstream);
+}
+
+asio::awaitable<Result<void>> relay_connection(tcp::socket socket, std::string upstream, std::string secret_path,
+                                               PinStorePtr pins, RelayLimits limits) {
+  LocalWs local(std::move(socket));
+  if (auto opened = co_await relay_accept_handshake(local, secret_path, limits.handshake_timeout); !opened)
+    co_return opened;
+
+  // Any failure from here drops the page's socket without a close frame.
+  auto target = parse_upstream(upstream);
+  if (!target) co_return std::unexpected(target.error());
+  const auto deadline = std::chrono::steady_clock::now() + limits.upstream_timeout;
+  auto endpoints = co_await resolve(*target, deadline);
+  if (!endpoints) co_return std::unexpected(endpoints.error());
+  auto executor = co_await asio::this_coro::executor;
+
+  if (!target->tls) {
+    websocket::stream<beast::tcp_stream> ws(executor);
+    beast::get_lowest_layer(ws).expires_at(deadline);
+    auto [cec, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(*endpoints, tuple_awaitable);
+    if (cec) co_return failed("upstream connect", cec);
+    co_return co_await upgrade_and_pump(local, ws, *target);
+  }
+
+  // A fresh configuration per connection; all share the one pin store, so
+  // the host registered by the command is pinned on its first handshake.
+  auto config = tls_client_config(pins, FirstUse::Pin);
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  TlsPeer peer = config->peer_for(target->host);
+  config->install(context.native_handle(), &peer);
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, context);
+  beast::get_lowest_layer(ws).expires_at(deadline);
+  auto [cec, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(*endpoints, tuple_awaitable);
+  if (cec) co_return failed("upstream connect", cec);
+  // A name goes out as the server name; an address is only verified.
+  if (!is_ip_address(target->host) && SSL_set_tlsext_host_name(ws.next_layer().native_handle(), target->host.c_str()) != 1)
+    co_return fail("upstream: cannot name the server " + target->host);
+  auto [tec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
+  if (tec) co_return fail("upstream TLS: " + (peer.refusal.empty() ? tec.message() : peer.refusal));
+  co_return co_await upgrade_and_pump(local, ws, *target);
+}
+
+}  // namespace dlx
