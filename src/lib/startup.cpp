@@ -22,6 +22,9 @@
 #if DORMELUX_HAVE_API
 #include "api/http_client.hpp"
 #endif
+#if DORMELUX_HAVE_SYNC
+#include "sync/sync.hpp"
+#endif
 
 namespace dlx {
 
@@ -42,9 +45,15 @@ bool meta_has(Store& store, std::string_view key) {
   return row && *row;
 }
 
-// The sync engine's start point; the engine itself is not part of the
-// program yet, so the state simply waits for commands.
-void start_sync_task(ShellApp&, AppStatePtr) {}
+// The sync engine runs detached for the life of the process, holding its
+// own reference to the state.
+void start_sync(AppStatePtr st) {
+#if DORMELUX_HAVE_SYNC
+  start_sync_task(std::move(st));
+#else
+  (void)st;
+#endif
+}
 
 }  // namespace
 
@@ -210,7 +219,7 @@ Result<void> setup(ShellApp& app) {
   app.manage(st);
 
   // 11. Sync task.
-  start_sync_task(app, st);
+  start_sync(st);
 
   // 12. Permission handler; without it the web view's own handling applies.
   if (app.has_window(main_window_label)) (void)app.install_permission_handler(main_window_label);
