@@ -12,6 +12,8 @@ export default {
     adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: false }),
     // The page is served from the program's own scheme at its root.
     paths: { relative: false },
+    // One script and one stylesheet, the stylesheet linked from the page's
+    // head: it blocks the first paint, so that paint already has the theme.
     output: { bundleStrategy: 'single' },
     // A fixed name keeps the inline start script, and so its policy hash, stable.
     version: { name: 'dormelux', pollInterval: 0 }

@@ -74,7 +74,9 @@ describe('the built page on Chromium 102', () => {
     const names = files(root).map((f) => relative(root, f));
     expect(names).toContain('index.html');
     expect(names.filter((n) => n.endsWith('.map'))).toEqual([]);
-    expect(names.every((n) => n === 'index.html' || n.startsWith('_app/'))).toBe(true);
+    expect(names).toContain('favicon.png');
+    expect(names).toContain('_app/version.json');
+    expect(names.filter((n) => !['index.html', 'favicon.png'].includes(n) && !n.startsWith('_app/'))).toEqual([]);
   });
 });
 
@@ -90,6 +92,13 @@ describe('the page shell', () => {
     expect(html).toMatch(/<html lang="en">/);
     expect(html).toMatch(/<title>Dormelux<\/title>/);
     expect(html).toMatch(/<div style="display: contents">\s*<script>/);
+  });
+
+  it('carries a 128 x 128 grey-with-alpha favicon and the build stamp', () => {
+    const png = readFileSync(join(root, 'favicon.png'));
+    expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([128, 128, 8, 4]);
+    expect(JSON.parse(readFileSync(join(root, '_app', 'version.json'), 'utf8'))).toEqual({ version: 'dormelux' });
   });
 
   it('names only files that are in the build', () => {

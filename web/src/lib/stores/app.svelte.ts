@@ -100,6 +100,7 @@ export class AppStore {
   }
 
   #onStatus(s: Status): void {
+    if (!s || typeof s !== 'object') return;
     this.status = s;
     this.#followLink(s);
   }
