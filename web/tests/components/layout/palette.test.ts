@@ -149,6 +149,29 @@ describe('command palette', () => {
     await app.close();
   });
 
+  it('keys still work after a click inside the card took the focus off the input', async () => {
+    const app = await open();
+    await app.page.keyboard.press('Control+k');
+    await app.page.keyboard.type('front');
+    await app.page.locator('.panel .row .kbd').click();
+    await app.page.keyboard.press('ArrowDown');
+    expect(await app.page.locator('[role="option"][aria-selected="true"] .label').textContent()).toBe(
+      'Front desk · Rooms'
+    );
+    await app.page.keyboard.press('Escape');
+    await dialog(app).waitFor({ state: 'detached' });
+    await app.close();
+  });
+
+  it('there is no palette on the sign-in screen', async () => {
+    const app = await h.open({ status: { state: 'signed_out' }, boot: null });
+    await app.page.locator('[data-screen="signin"]').waitFor();
+    await app.page.keyboard.press('Control+k');
+    await app.page.waitForTimeout(100);
+    expect(await dialog(app).count()).toBe(0);
+    await app.close();
+  });
+
   it('"No results" for a text nothing matches', async () => {
     const app = await open();
     await app.page.keyboard.press('Control+k');
