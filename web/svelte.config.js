@@ -1,6 +1,9 @@
 // The page is compiled into the program: a static, client-only build of one
 // route, written to build/ at the repository root where the embed step reads it.
 import adapter from '@sveltejs/adapter-static';
+import { readFileSync } from 'node:fs';
+
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'));
 
 // Component tests build a private copy elsewhere so they never touch build/.
 const out = process.env.DORMELUX_WEB_OUT || '../build';
@@ -15,8 +18,9 @@ export default {
     // One script and one stylesheet, the stylesheet linked from the page's
     // head: it blocks the first paint, so that paint already has the theme.
     output: { bundleStrategy: 'single' },
-    // A fixed name keeps the inline start script, and so its policy hash, stable.
-    version: { name: 'dormelux', pollInterval: 0 }
+    // The program's version, not a time stamp: the same sources give the same
+    // inline start script, and so the same policy hash, at every build.
+    version: { name: version, pollInterval: 0 }
   },
   compilerOptions: { runes: true }
 };

@@ -98,7 +98,7 @@ describe('the page shell', () => {
     const png = readFileSync(join(root, 'favicon.png'));
     expect(png.subarray(1, 4).toString()).toBe('PNG');
     expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([128, 128, 8, 4]);
-    expect(JSON.parse(readFileSync(join(root, '_app', 'version.json'), 'utf8'))).toEqual({ version: 'dormelux' });
+    expect(JSON.parse(readFileSync(join(root, '_app', 'version.json'), 'utf8'))).toEqual({ version: '0.7.3' });
   });
 
   it('names only files that are in the build', () => {
