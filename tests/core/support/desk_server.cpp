@@ -120,7 +120,9 @@ void trust_test_ca() {
 }
 
 DeskServer::DeskServer(Options options) {
-  std::vector<std::string> argv = {"node", source_dir() + "/tests/deskserver/server.js", "--exit-with-stdin"};
+  host_ = options.host;
+  std::vector<std::string> argv = {"node", source_dir() + "/tests/deskserver/server.js", "--exit-with-stdin",
+                                   "--host", host_};
   if (options.demo) argv.push_back("--demo");
   if (!options.cert.empty()) {
     tls_ = true;
@@ -178,13 +180,13 @@ DeskServer::~DeskServer() {
 }
 
 std::string DeskServer::base(std::string_view host) const {
-  std::string h(host);
+  std::string h(host.empty() ? std::string_view(host_) : host);
   if (h.find(':') != std::string::npos) h = "[" + h + "]";
   return std::string(tls_ ? "https" : "http") + "://" + h + ":" + std::to_string(port_);
 }
 
 std::string DeskServer::http_base(std::string_view host) const {
-  std::string h(host);
+  std::string h(host.empty() ? std::string_view(host_) : host);
   if (h.find(':') != std::string::npos) h = "[" + h + "]";
   return "http://" + h + ":" + std::to_string(port_);
 }

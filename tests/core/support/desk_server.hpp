@@ -36,6 +36,7 @@ class DeskServer {
     bool demo = false;
     // HTTPS with this certificate (plain HTTP is always served on the same port).
     std::filesystem::path cert, key;
+    std::string host = "127.0.0.1";  // a loopback address to listen on
   };
 
   // Starts the server; a failure to start fails the calling test (ADD_FAILURE)
@@ -47,9 +48,10 @@ class DeskServer {
   DeskServer& operator=(const DeskServer&) = delete;
 
   int port() const { return port_; }
-  // "{scheme}://{host}:{port}" (scheme https when a certificate was given).
-  std::string base(std::string_view host = "127.0.0.1") const;
-  std::string http_base(std::string_view host = "127.0.0.1") const;
+  // "{scheme}://{host}:{port}" (scheme https when a certificate was given);
+  // the host defaults to the address listened on.
+  std::string base(std::string_view host = {}) const;
+  std::string http_base(std::string_view host = {}) const;
 
   // POST /_control/{what} with a JSON body over plain HTTP; the answer's JSON.
   nlohmann::json control(std::string_view what, const nlohmann::json& body = nlohmann::json::object()) const;
@@ -64,6 +66,7 @@ class DeskServer {
   int stdout_fd_ = -1;
   int port_ = 0;
   bool tls_ = false;
+  std::string host_;
 };
 
 }  // namespace dlx::test

@@ -82,14 +82,23 @@ TEST_F(Verifier, Table) {
       {"upper-case host shares the pin", false, "LOCALHOST", {{"localhost", self}}, {}, FirstUse::Refuse, "",
        {{"localhost", self}}, {}, false},
   };
+  // IPv6: the URL writes the address in brackets, the pin store without.
+  cases.push_back({"public chain for an IPv6 address", true, "::1", {}, {}, FirstUse::Refuse, "", {}, {}, false});
+  cases.push_back({"IPv6 address pinned", false, "::1", {{"::1", self}}, {}, FirstUse::Refuse, "", {{"::1", self}}, {},
+                   false});
+  cases.push_back({"IPv6 address untrusted", false, "::1", {}, {}, FirstUse::Refuse, "untrusted certificate for ::1",
+                   {}, {{"::1", self}}, false});
   test::DeskServer public_server({.cert = certs.leaf_cert, .key = certs.leaf_key});
   test::DeskServer self_server({.cert = certs.self_cert, .key = certs.self_key});
+  test::DeskServer public_v6({.cert = certs.leaf_cert, .key = certs.leaf_key, .host = "::1"});
+  test::DeskServer self_v6({.cert = certs.self_cert, .key = certs.self_key, .host = "::1"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    bool v6 = c.host == "::1";
     auto pins = std::make_shared<PinStore>();
     pins->pins = c.pins_before;
     pins->tofu_hosts = c.tofu;
-    const auto& server = c.public_leaf ? public_server : self_server;
+    const auto& server = v6 ? (c.public_leaf ? public_v6 : self_v6) : (c.public_leaf ? public_server : self_server);
     HttpResult r = fetch(server.base(c.host) + "/desk/v1/ping", pins, c.first_use);
     if (c.refusal.empty()) {
       ASSERT_TRUE(r) << r.error().text << " / " << refusal(r);
