@@ -50,6 +50,16 @@ describe('sign out', () => {
     await dialog(app).waitFor();
     await app.page.mouse.click(5, 5);
     await dialog(app).waitFor({ state: 'detached' });
+    // Escape, and Enter on the button that has the focus, keep the changes too
+    await signOut(app);
+    await dialog(app).waitFor();
+    await app.page.keyboard.press('Escape');
+    await dialog(app).waitFor({ state: 'detached' });
+    await signOut(app);
+    await dialog(app).waitFor();
+    await app.page.keyboard.press('Enter');
+    await dialog(app).waitFor({ state: 'detached' });
+    expect((await app.calls('logout')).every((c) => c.args.discardPending === false)).toBe(true);
     expect(await app.page.locator('nav[aria-label="Sections"]').count()).toBe(1);
     await app.close();
   });
