@@ -626,6 +626,11 @@ function simplePdf(title) {
 
 async function main() {
   const args = parseArgs(process.argv.slice(2));
+  // Test and demo data, with a fixed demo password: never offered beyond this machine.
+  if (!/^(127\.\d+\.\d+\.\d+|::1|localhost)$/.test(args.host)) {
+    process.stderr.write(`refusing to listen on ${args.host}: only loopback addresses are allowed\n`);
+    process.exit(2);
+  }
   // Whoever started us may stop reading our output; that is no reason to die.
   process.stdout.on('error', () => {});
   const server = new DeskServer(args);

@@ -120,6 +120,14 @@ void trust_test_ca() {
 }
 
 DeskServer::DeskServer(Options options) {
+  // Requests to our loopback server go direct, whatever proxy the machine
+  // running the tests has configured (a test may set its own afterwards).
+  static const bool unproxied = [] {
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(v);
+    return true;
+  }();
+  (void)unproxied;
   host_ = options.host;
   std::vector<std::string> argv = {"node", source_dir() + "/tests/deskserver/server.js", "--exit-with-stdin",
                                    "--host", host_};
