@@ -12,8 +12,13 @@
 // write touches inside the transaction is first copied to that journal, and
 // SQLCipher encrypts and authenticates each copy, which made updates of
 // existing rows six times slower than in a keyless store.
+//
+// The per-row `_shadow` probe runs only when the table has shadow rows at all
+// (one probe per call decides); apply_rows never adds shadow rows.
 #include "db/mirror.hpp"
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <unordered_set>
 
@@ -23,8 +28,8 @@ namespace {
 
 // The texts of a table's cached upsert pair.
 struct UpsertSql {
-  std::string update;  // UPDATE t SET "_pending"=0, c1=?2, ... WHERE t."_rid"=?1
-  std::string insert;  // INSERT INTO t ("_rid", c1, ...) VALUES (?1, ?2, ...)
+  std::string update;  // UPDATE OR FAIL t SET "_pending"=0, c1=?2, ... WHERE t."_rid"=?1
+  std::string insert;  // INSERT OR FAIL INTO t ("_rid", c1, ...) VALUES (?1, ?2, ...)
 };
 
 DbResult<UpsertSql> upsert_sql(std::string_view key, const std::vector<std::string>& columns) {
@@ -54,6 +59,37 @@ void append_key_text(std::string& out, const nlohmann::json& value) {
   } else if (!value.is_null()) {
     out += json_text(value);
   }
+}
+
+// Column positions in ascending byte order of their names; of equal names the last.
+std::vector<std::size_t> name_order(const std::vector<std::string>& columns) {
+  std::vector<std::size_t> order(columns.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && columns[order[i + 1]] == columns[order[i]]) continue;
+    out.push_back(order[i]);
+  }
+  return out;
+}
+
+// `_shadow`.`vals`: the compact JSON object of the row, members in ascending byte
+// order, each value as the server sent it. Written as text, not built as a JSON
+// object, so that no value is copied (copies of nlohmann values recurse).
+// The names passed the name rule (upsert_sql), so they need no escaping.
+std::string vals_text(const std::vector<std::string>& columns, const std::vector<std::size_t>& by_name,
+                      const nlohmann::json& row) {
+  std::string out = "{";
+  for (std::size_t i : by_name) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += columns[i];
+    out += "\":";
+    out += json_text(row[i]);
+  }
+  out += '}';
+  return out;
 }
 
 bool same_columns(const TableInfo& table, const std::vector<std::string>& columns) {
@@ -147,6 +183,7 @@ DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vecto
   if (!any_shadow) return std::unexpected(any_shadow.error());
 
   const std::size_t width = columns.size();
+  const std::vector<std::size_t> by_name = name_order(columns);
   for (const nlohmann::json& row : rows) {
     if (!fits(row, width)) continue;
     std::string rid = row_id(table, row);
@@ -157,9 +194,7 @@ DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vecto
       shadowed = *found;
     }
     if (shadowed) {
-      nlohmann::json vals = nlohmann::json::object();  // members in ascending byte order
-      for (std::size_t i = 0; i < width; ++i) vals[columns[i]] = row[i];
-      std::string text = json_text(vals);
+      std::string text = vals_text(columns, by_name, row);
       if (auto ok = write_shadow_vals(store, table.key, rid, &text); !ok) return ok;
       continue;
     }

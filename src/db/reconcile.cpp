@@ -124,14 +124,14 @@ DbResult<void> reconcile_touches(Store& store, std::string_view touches) {
     nlohmann::json row = nlohmann::json::array();
     for (const std::string& column : table->columns) {
       auto member = object.find(column);
-      row.push_back(member != object.end() ? *member : nlohmann::json());
+      // Moved, not copied: copies of nlohmann values recurse, and a deep value would overflow the stack.
+      row.push_back(member != object.end() ? std::move(*member) : nlohmann::json());
     }
     // The mended fault: the server's row lands under its own id; the touched row must not stay as a duplicate.
     if (row_id(*table, row) != rid) {
       if (auto ok = delete_mirror_row(store, key, rid); !ok) return ok;
     }
-    const std::vector<nlohmann::json> rows{std::move(row)};
-    if (auto ok = apply_rows(store, *table, table->columns, rows); !ok) return ok;
+    if (auto ok = apply_rows(store, *table, table->columns, std::span<const nlohmann::json>(&row, 1)); !ok) return ok;
   }
   return {};
 }

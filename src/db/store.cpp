@@ -559,8 +559,53 @@ DbResult<void> json_to_sql(Statement& stmt, int index, const nlohmann::json& val
   }
 }
 
-std::string json_text(const nlohmann::json& value) {
+namespace {
+
+std::string leaf_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// nlohmann's dump recurses once per nesting level, so a value nested some
+// 100,000 deep (which its parser accepts) would overflow the stack. Containers
+// are therefore walked with an explicit stack; the text is the same as dump()'s.
+std::string json_text(const nlohmann::json& value) {
+  if (!value.is_structured()) return leaf_text(value);
+  struct Frame {
+    const nlohmann::json* node;
+    nlohmann::json::const_iterator next;
+    bool first;
+  };
+  std::string out;
+  std::vector<Frame> stack;
+  auto open = [&](const nlohmann::json& node) {
+    out += node.is_array() ? '[' : '{';
+    stack.push_back(Frame{&node, node.cbegin(), true});
+  };
+  open(value);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.node->cend()) {
+      out += top.node->is_array() ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (!top.first) out += ',';
+    top.first = false;
+    if (top.node->is_object()) {
+      out += leaf_text(nlohmann::json(top.next.key()));
+      out += ':';
+    }
+    const nlohmann::json& child = *top.next;
+    ++top.next;  // before open(), which may move the frames
+    if (child.is_structured()) {
+      open(child);
+    } else {
+      out += leaf_text(child);
+    }
+  }
+  return out;
 }
 
 // ---- Names -----------------------------------------------------------------
