@@ -117,4 +117,31 @@ std::string url_encode_component(std::string_view text) {
   return out;
 }
 
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  auto encode = [](std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+      bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                  c == '.' || c == '_';
+      if (keep) {
+        out.push_back(static_cast<char>(c));
+      } else if (c == ' ') {
+        out.push_back('+');
+      } else {
+        out.push_back('%');
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    encode(out, name);
+    out.push_back('=');
+    encode(out, value);
+  }
+  return out;
+}
+
 }  // namespace dlx

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "api/http_client.hpp"
 
@@ -58,5 +60,9 @@ std::string error_chain_text(const HttpError& error);
 // Percent-encodes every byte but ASCII letters, digits and "-._~", with
 // upper-case hex: for any value placed in a query string or path segment.
 std::string url_encode_component(std::string_view text);
+
+// application/x-www-form-urlencoded: names and values byte by byte, ASCII
+// letters, digits and "*-._" kept, a blank as "+", pairs joined by "&".
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace dlx

@@ -228,5 +228,11 @@ TEST(UrlEncode, QueryValues) {
   EXPECT_EQ(url_encode_component(""), "");
 }
 
+TEST(FormUrlencode, Pairs) {
+  EXPECT_EQ(form_urlencode({{"a", "1"}, {"d", "2"}, {"e", "x y"}}), "a=1&d=2&e=x+y");
+  EXPECT_EQ(form_urlencode({{"q", "a&b=c~*"}, {"ü", "/"}}), "q=a%26b%3Dc%7E*&%C3%BC=%2F");
+  EXPECT_EQ(form_urlencode({}), "");
+}
+
 }  // namespace
 }  // namespace dlx
