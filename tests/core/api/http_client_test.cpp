@@ -205,6 +205,29 @@ TEST_F(HttpClientTest, ProxiesFromEitherCaseOfTheEnvironment) {
   for (const char* v : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "NO_PROXY"}) unsetenv(v);
 }
 
+TEST_F(HttpClientTest, ResponseHeadersStatusAndBytes) {
+  test::DeskServer server;
+  std::string token = server.login();
+  server.control("script", {{"path", "/desk/v1/media/voicemail/9"}, {"status", 503}, {"body", "busy"},
+                            {"content_type", "text/plain"}, {"headers", {{"Retry-After", "5"}}}});
+  std::optional<HttpResult> doc, media;
+  http_->request(HttpRequest{.url = server.base() + "/desk/v1/doc/statement?account=Bar+12", .bearer = token},
+                 [&](HttpResult r) { doc = std::move(r); });
+  http_->request(HttpRequest{.url = server.base() + "/desk/v1/media/voicemail/9", .bearer = token},
+                 [&](HttpResult r) { media = std::move(r); });
+  run_until([&] { return doc && media; });
+  ASSERT_TRUE(doc && *doc && media && *media);
+  EXPECT_EQ((*doc)->status, 200);
+  EXPECT_EQ((*doc)->header("content-type"), "application/pdf");
+  EXPECT_EQ((*doc)->header("CONTENT-DISPOSITION"), "attachment; filename=\"Statement Bar 12.pdf\"");
+  EXPECT_TRUE((*doc)->body.starts_with("%PDF-"));
+  EXPECT_FALSE((*doc)->header("x-missing"));
+  EXPECT_EQ((*media)->status, 503);
+  EXPECT_EQ((*media)->reason, "Service Unavailable");
+  EXPECT_EQ((*media)->header("retry-after"), "5");
+  EXPECT_EQ((*media)->body, "busy");
+}
+
 TEST(ReasonPhrase, StandardAndUnknown) {
   EXPECT_EQ(reason_phrase(503), "Service Unavailable");
   EXPECT_EQ(reason_phrase(401), "Unauthorized");
