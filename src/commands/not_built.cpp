@@ -11,12 +11,6 @@ CommandResult not_available() { return error_result(not_available_text); }
 Task<> cmd_login(AppStatePtr, AppHandle, LoginArgs) { co_return not_available(); }
 Task<> cmd_logout(AppStatePtr, AppHandle, LogoutArgs) { co_return not_available(); }
 
-CommandResult cmd_query(const AppStatePtr&, const QueryArgs&) { return not_available(); }
-CommandResult cmd_perform(const AppStatePtr&, const AppHandle&, const PerformArgs&) { return not_available(); }
-CommandResult cmd_outbox_list(const AppStatePtr&) { return not_available(); }
-CommandResult cmd_outbox_retry(const AppStatePtr&, const AppHandle&, const OutboxIdArgs&) { return not_available(); }
-CommandResult cmd_outbox_discard(const AppStatePtr&, const AppHandle&, const OutboxIdArgs&) { return not_available(); }
-
 CommandResult cmd_resolve_ref(const AppStatePtr&, const ResolveRefArgs&) { return not_available(); }
 CommandResult cmd_open_web(const AppStatePtr&, const AppHandle&, const OpenWebArgs&) { return not_available(); }
 Task<> cmd_open_web_signed(AppStatePtr, AppHandle, OpenWebSignedArgs) { co_return not_available(); }

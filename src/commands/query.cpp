@@ -1,0 +1,318 @@
+// The query builder and runner, and the `query` command. The store lock is
+// held from the catalogue read to the last row of the page, so `total` and
+// `rows` describe the same state of the mirror.
+#include "commands/query.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <numeric>
+#include <optional>
+
+#include "commands/bodies.hpp"
+#include "db/mirror.hpp"
+#include "state/app_state.hpp"
+
+namespace dlx {
+
+namespace {
+
+using nlohmann::json;
+
+// The comparison operators; the SQL gets the entry of this table, never the page's text.
+constexpr std::array<std::string_view, 6> comparison_operators{"=", "!=", "<", ">", "<=", ">="};
+
+std::optional<std::string_view> comparison_operator(std::string_view text) {
+  for (std::string_view op : comparison_operators)
+    if (op == text) return op;
+  return std::nullopt;
+}
+
+// A JSON integer within the signed 64-bit range (the parser gives
+// non-negative integers as unsigned).
+std::optional<std::int64_t> signed_integer(const json& value) {
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const json* member(const json& object, const char* name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+class Builder {
+ public:
+  Builder(const TableInfo& table, std::string table_name) : table_(table), name_(std::move(table_name)) {}
+
+  bool known(std::string_view column) const {
+    return column == "_rid" || column == "_pending" ||
+           std::find(table_.columns.begin(), table_.columns.end(), column) != table_.columns.end();
+  }
+
+  // "t_k"."c": a column the mirror table lacks is then an error, not a literal.
+  std::expected<std::string, std::string> qualified(std::string_view column) const {
+    auto quoted = quote_ident(column);
+    if (!quoted) return std::unexpected(quoted.error().message);
+    return name_ + "." + *quoted;
+  }
+
+  std::expected<void, std::string> add_where(const json& where) {
+    if (!where.is_array()) return {};
+    for (const json& entry : where) {
+      if (!entry.is_array() || entry.size() < 2 || !entry[0].is_string() || !entry[1].is_string()) continue;
+      const std::string& column = entry[0].get_ref<const std::string&>();
+      const std::string& op = entry[1].get_ref<const std::string&>();
+      if (!known(column)) return std::unexpected("unknown column " + column);
+      const json null_value;
+      const json& value = entry.size() >= 3 ? entry[2] : null_value;
+      auto col = qualified(column);
+      if (!col) return std::unexpected(col.error());
+
+      if (auto cmp = comparison_operator(op)) {
+        if (value.is_null()) {
+          conditions_.push_back(*col + (*cmp == "!=" ? " IS NOT NULL" : " IS NULL"));
+        } else {
+          conditions_.push_back(*col + " " + std::string(*cmp) + " ?");
+          plan_.params.push_back(value);
+        }
+      } else if (op == "in") {
+        if (value.is_array() && !value.empty()) {
+          std::string marks;
+          for (const json& element : value) {
+            marks += marks.empty() ? "?" : ",?";
+            plan_.params.push_back(element);
+          }
+          conditions_.push_back(*col + " IN (" + marks + ")");
+        } else {
+          conditions_.push_back("0");  // an empty list matches no row
+        }
+      } else {
+        return std::unexpected("unknown operator " + op);
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> add_search(const json& search) {
+    if (!search.is_object()) return {};
+    const json* text = member(search, "text");
+    if (!text || !text->is_string()) return {};
+    std::string_view trimmed = trim_unicode_space(text->get_ref<const std::string&>());
+    if (trimmed.empty()) return {};
+    const json* cols = member(search, "cols");
+    if (!cols || !cols->is_array()) return {};
+
+    std::string terms;
+    std::size_t count = 0;
+    for (const json& c : *cols) {
+      if (!c.is_string() || !known(c.get_ref<const std::string&>())) continue;
+      auto col = qualified(c.get_ref<const std::string&>());
+      if (!col) return std::unexpected(col.error());
+      if (count++) terms += " OR ";
+      terms += *col + " LIKE ? ESCAPE '\\'";
+    }
+    if (!count) return {};  // no known column: the text filters nothing
+    std::string pattern = search_pattern(trimmed);
+    for (std::size_t i = 0; i < count; ++i) plan_.params.emplace_back(pattern);
+    conditions_.push_back("(" + terms + ")");
+    return {};
+  }
+
+  std::expected<void, std::string> add_order(const json& order) {
+    if (!order.is_array()) return {};
+    for (const json& entry : order) {
+      if (!entry.is_array() || entry.empty() || !entry[0].is_string()) continue;
+      const std::string& column = entry[0].get_ref<const std::string&>();
+      if (!known(column)) continue;
+      auto col = qualified(column);
+      if (!col) return std::unexpected(col.error());
+      bool desc = entry.size() >= 2 && entry[1].is_string() && entry[1].get_ref<const std::string&>() == "desc";
+      if (!order_.empty()) order_ += ", ";
+      order_ += *col + (desc ? " DESC" : " ASC");
+    }
+    return {};
+  }
+
+  void set_page(const json& spec) {
+    if (const json* limit = member(spec, "limit")) {
+      if (auto n = signed_integer(*limit)) plan_.limit = std::clamp<std::int64_t>(*n, 1, query_max_limit);
+    }
+    if (const json* offset = member(spec, "offset")) {
+      if (auto n = signed_integer(*offset)) plan_.offset = std::max<std::int64_t>(*n, 0);
+    }
+  }
+
+  std::expected<QueryPlan, std::string> finish() {
+    std::string where;
+    for (std::size_t i = 0; i < conditions_.size(); ++i) where += (i ? " AND " : " WHERE ") + conditions_[i];
+
+    std::string columns;
+    plan_.columns = {"_rid", "_pending"};
+    plan_.columns.insert(plan_.columns.end(), table_.columns.begin(), table_.columns.end());
+    for (const std::string& column : plan_.columns) {
+      auto col = qualified(column);
+      if (!col) return std::unexpected(col.error());
+      if (!columns.empty()) columns += ",";
+      columns += *col;
+    }
+    plan_.count_sql = "SELECT COUNT(*) FROM " + name_ + where;
+    plan_.page_sql = "SELECT " + columns + " FROM " + name_ + where + (order_.empty() ? "" : " ORDER BY " + order_) +
+                     " LIMIT " + std::to_string(plan_.limit) + " OFFSET " + std::to_string(plan_.offset);
+    return std::move(plan_);
+  }
+
+ private:
+  const TableInfo& table_;
+  std::string name_;
+  std::vector<std::string> conditions_;
+  std::string order_;
+  QueryPlan plan_;
+};
+
+// One code point of UTF-8 at the start of `s`: (code point, length), or
+// (invalid, 1) for a byte that starts none.
+std::pair<char32_t, std::size_t> decode_front(std::string_view s) {
+  auto c = static_cast<unsigned char>(s[0]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || len > s.size()) return {0xFFFFFFFF, 1};
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t i = 1; i < len; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return {0xFFFFFFFF, 1};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, len};
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+DbResult<void> bind_all(Statement& stmt, const std::vector<json>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (auto ok = json_to_sql(stmt, static_cast<int>(i + 1), params[i]); !ok) return ok;
+  return {};
+}
+
+constexpr const char* empty_result = R"({"ready":false,"rows":[],"total":0})";
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (!text.empty()) {
+    auto [cp, len] = decode_front(text);
+    if (!is_unicode_space(cp)) break;
+    text.remove_prefix(len);
+  }
+  while (!text.empty()) {
+    // Back up to the lead byte of the last code point (at most 3 continuation bytes).
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    auto [cp, len] = decode_front(text.substr(start));
+    if (start + len != text.size() || !is_unicode_space(cp)) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::string search_pattern(std::string_view text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '\\' || c == '%') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+std::expected<QueryPlan, std::string> build_query(const TableInfo& table, const json& spec) {
+  auto name = mirror_table_name(table.key);
+  if (!name) return std::unexpected(name.error().message);
+  Builder builder(table, std::move(*name));
+  if (spec.is_object()) {
+    if (const json* where = member(spec, "where"))
+      if (auto ok = builder.add_where(*where); !ok) return std::unexpected(ok.error());
+    if (const json* search = member(spec, "search"))
+      if (auto ok = builder.add_search(*search); !ok) return std::unexpected(ok.error());
+    if (const json* order = member(spec, "order"))
+      if (auto ok = builder.add_order(*order); !ok) return std::unexpected(ok.error());
+    builder.set_page(spec);
+  }
+  return builder.finish();
+}
+
+std::expected<std::string, std::string> run_query(Store& store, std::string_view key, const json& spec) {
+  auto tables = list_tables(store);
+  if (!tables) return empty_result;
+  auto table = std::find_if(tables->begin(), tables->end(), [&](const TableInfo& t) { return t.key == key; });
+  if (table == tables->end()) return empty_result;
+
+  auto plan = build_query(*table, spec);
+  if (!plan) return std::unexpected(plan.error());
+
+  std::int64_t total = 0;
+  {
+    auto count = store.prepare(plan->count_sql);
+    if (!count) return std::unexpected(count.error().message);
+    if (auto ok = bind_all(*count, plan->params); !ok) return std::unexpected(ok.error().message);
+    auto row = count->step();
+    if (!row) return std::unexpected(row.error().message);
+    if (*row) {
+      auto n = count->get_int(0);
+      if (!n) return std::unexpected(n.error().message);
+      total = *n;
+    }
+  }
+
+  // Row objects keep their members in sorted order, as every object the
+  // program assembles; the keys are escaped once, not per row.
+  const std::vector<std::string>& columns = plan->columns;
+  std::vector<int> by_name(columns.size());
+  std::iota(by_name.begin(), by_name.end(), 0);
+  std::sort(by_name.begin(), by_name.end(), [&](int a, int b) { return columns[a] < columns[b]; });
+  std::vector<std::string> keys;
+  keys.reserve(columns.size());
+  for (int i : by_name) keys.push_back(json_text(json(columns[i])) + ":");
+
+  std::string rows = "[";
+  {
+    auto page = store.prepare(plan->page_sql);
+    if (!page) return std::unexpected(page.error().message);
+    if (auto ok = bind_all(*page, plan->params); !ok) return std::unexpected(ok.error().message);
+    bool first_row = true;
+    for (;;) {
+      auto more = page->step();
+      if (!more) return std::unexpected(more.error().message);
+      if (!*more) break;
+      rows += first_row ? "{" : ",{";
+      first_row = false;
+      for (std::size_t k = 0; k < by_name.size(); ++k) {
+        if (k) rows += ',';
+        rows += keys[k];
+        rows += json_text(page->column_json(by_name[k]));
+      }
+      rows += '}';
+    }
+  }
+  rows += ']';
+
+  return std::string(R"({"ready":)") + (table->snap_done ? "true" : "false") + R"(,"rows":)" + rows +
+         R"(,"total":)" + std::to_string(total) + "}";
+}
+
+CommandResult cmd_query(const AppStatePtr& st, const QueryArgs& args) {
+  auto result = st->db.with([&](Store& db) { return run_query(db, args.key, args.spec); });
+  if (!result) return error_result(std::move(result.error()));
+  return json_text_result(std::move(*result));
+}
+
+}  // namespace dlx
