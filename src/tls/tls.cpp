@@ -147,6 +147,12 @@ TlsClientConfig::TlsClientConfig(std::shared_ptr<const PinVerifier> verifier) : 
 void TlsClientConfig::install(SSL_CTX* ctx, TlsPeer* peer) const {
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) fatal("tls versions");
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+  // The handshake signatures we accept, strongest first; no SHA-1.
+  if (SSL_CTX_set1_sigalgs_list(ctx,
+                                "ecdsa_secp384r1_sha384:ecdsa_secp256r1_sha256:ed25519:rsa_pss_rsae_sha512:"
+                                "rsa_pss_rsae_sha384:rsa_pss_rsae_sha256:rsa_pkcs1_sha512:rsa_pkcs1_sha384:"
+                                "rsa_pkcs1_sha256") != 1)
+    fatal("tls signature schemes");
   static constexpr unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
   SSL_CTX_set_alpn_protos(ctx, alpn, sizeof alpn);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
