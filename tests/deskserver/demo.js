@@ -31,12 +31,18 @@ const COLUMNS = {
   hotel_folios: ['id', 'stay_id', 'window_id', 'number', 'currency', 'total', 'paid_total', 'balance'],
   hotel_folio_lines: ['id', 'folio_id', 'stay_id', 'line_no', 'description', 'quantity', 'unit_price', 'line_total', 'posted_at'],
   hotel_items: ['id', 'name', 'unit_price', 'currency'],
+  hotel_rate_plans: ['id', 'name', 'code'],
   wakeup_calls: ['id', 'room_id', 'extension', 'wake_date', 'wake_time', 'timezone', 'status', 'attempts', 'escalation_note', 'escalated_at', 'acknowledged_at', 'set_by', 'set_by_user_id', 'created_at', 'updated_at'],
-  restaurant_outlets: ['id', 'name', 'kind', 'service_charge_pct', 'is_active'],
-  restaurant_tables: ['id', 'outlet_id', 'label', 'seats', 'area', 'sort_order'],
-  restaurant_menu: ['id', 'outlet_id', 'name', 'category', 'price', 'is_available'],
-  restaurant_orders: ['id', 'outlet_id', 'order_no', 'order_type', 'table_id', 'open_table_id', 'covers', 'waiter_user_id', 'customer_name', 'customer_phone', 'delivery_address', 'stay_id', 'status', 'business_date', 'opened_at', 'opened_by', 'closed_at', 'discount_pct', 'service_charge_pct', 'notes'],
-  restaurant_order_lines: ['id', 'order_id', 'item_id', 'name', 'unit_price', 'qty', 'status', 'split_no', 'course', 'is_comp', 'added_at', 'added_by', 'sent_at', 'ready_at', 'served_at', 'modifiers_json'],
+  restaurant_outlets: ['id', 'name', 'kind', 'service_charge_pct', 'is_active', 'sort_order'],
+  restaurant_areas: ['id', 'outlet_id', 'name', 'sort_order', 'is_active'],
+  restaurant_tables: ['id', 'outlet_id', 'label', 'seats', 'area_id', 'sort_order', 'is_active'],
+  restaurant_menu: ['id', 'item_id', 'outlet_id', 'name', 'price', 'section', 'section_sort', 'is_available', 'is_veg', 'is_hidden', 'modifier_groups'],
+  restaurant_modifier_groups: ['id', 'name', 'min_choose', 'max_choose', 'sort_order', 'is_active'],
+  restaurant_modifiers: ['id', 'group_id', 'name', 'price', 'sort_order', 'is_active'],
+  restaurant_bills: ['id', 'order_id', 'number', 'split_no', 'status', 'subtotal', 'tax_total', 'total', 'paid_total', 'balance', 'currency'],
+  restaurant_kots: ['id', 'order_id', 'kot_no', 'created_at'],
+  restaurant_orders: ['id', 'outlet_id', 'order_no', 'order_type', 'table_id', 'open_table_id', 'covers', 'waiter_user_id', 'customer_name', 'customer_phone', 'delivery_address', 'stay_id', 'status', 'settlement', 'business_date', 'opened_at', 'opened_by', 'closed_at', 'discount_pct', 'service_charge_pct', 'notes'],
+  restaurant_order_lines: ['id', 'order_id', 'item_id', 'name', 'unit_price', 'qty', 'status', 'split_no', 'course', 'is_comp', 'settled_as', 'added_at', 'added_by', 'sent_at', 'ready_at', 'served_at', 'modifiers_json'],
   tills_open: ['id', 'user_id', 'outlet_id', 'opened_at', 'opening_cash', 'expected_cash'],
 };
 
@@ -65,6 +71,8 @@ function load(st, opts) {
     }
   }
   ['Ana Silva', 'Tomás Pereira', 'Ines Rocha'].forEach((name, i) => T.hotel_attendants.push(row('hotel_attendants', { id: 21 + i, name })));
+  T.hotel_rate_plans.push(row('hotel_rate_plans', { id: 35, name: 'Best available rate', code: 'BAR' }));
+  T.hotel_rate_plans.push(row('hotel_rate_plans', { id: 36, name: 'Bed and breakfast', code: 'BB' }));
   T.hotel_items.push(row('hotel_items', { id: 31, name: 'Minibar', unit_price: 6.5, currency: 'EUR' }));
   T.hotel_items.push(row('hotel_items', { id: 32, name: 'Laundry', unit_price: 12, currency: 'EUR' }));
   T.hotel_items.push(row('hotel_items', { id: 33, name: 'Breakfast', unit_price: 16, currency: 'EUR' }));
@@ -113,16 +121,23 @@ function load(st, opts) {
   wake(1002, 305, 0, '07:00:00', 'escalated', { attempts: 3, escalation_note: 'No answer after three calls', escalated_at: at(0, '07:09') });
   wake(1003, 104, 0, '06:45:00', 'answered', { attempts: 1 });
 
-  T.restaurant_outlets.push(row('restaurant_outlets', { id: 41, name: 'Aurora Bistro', kind: 'restaurant', service_charge_pct: 10, is_active: 1 }));
-  T.restaurant_outlets.push(row('restaurant_outlets', { id: 42, name: 'Lobby Bar', kind: 'bar', service_charge_pct: 0, is_active: 1 }));
-  for (let i = 1; i <= 8; i++) T.restaurant_tables.push(row('restaurant_tables', { id: 50 + i, outlet_id: 41, label: `T${i}`, seats: i <= 4 ? 2 : 4, area: i <= 5 ? 'Dining room' : 'Terrace', sort_order: i }));
-  for (let i = 1; i <= 3; i++) T.restaurant_tables.push(row('restaurant_tables', { id: 60 + i, outlet_id: 42, label: `B${i}`, seats: 2, area: 'Bar', sort_order: i }));
+  T.restaurant_outlets.push(row('restaurant_outlets', { id: 41, name: 'Aurora Bistro', kind: 'restaurant', service_charge_pct: 10, is_active: 1, sort_order: 1 }));
+  T.restaurant_outlets.push(row('restaurant_outlets', { id: 42, name: 'Lobby Bar', kind: 'bar', service_charge_pct: 0, is_active: 1, sort_order: 2 }));
+  T.restaurant_areas.push(row('restaurant_areas', { id: 45, outlet_id: 41, name: 'Dining room', sort_order: 1, is_active: 1 }));
+  T.restaurant_areas.push(row('restaurant_areas', { id: 46, outlet_id: 41, name: 'Terrace', sort_order: 2, is_active: 1 }));
+  T.restaurant_areas.push(row('restaurant_areas', { id: 47, outlet_id: 42, name: 'Bar', sort_order: 1, is_active: 1 }));
+  for (let i = 1; i <= 8; i++) T.restaurant_tables.push(row('restaurant_tables', { id: 50 + i, outlet_id: 41, label: `T${i}`, seats: i <= 4 ? 2 : 4, area_id: i <= 5 ? 45 : 46, sort_order: i, is_active: 1 }));
+  for (let i = 1; i <= 3; i++) T.restaurant_tables.push(row('restaurant_tables', { id: 60 + i, outlet_id: 42, label: `B${i}`, seats: 2, area_id: 47, sort_order: i, is_active: 1 }));
   const menu = [
-    [71, 41, 'Tomato soup', 'Starters', 7.5], [72, 41, 'Caesar salad', 'Starters', 9], [73, 41, 'Grilled sea bass', 'Mains', 24],
-    [74, 41, 'Mushroom risotto', 'Mains', 18], [75, 41, 'Beef burger', 'Mains', 17], [76, 41, 'Crème brûlée', 'Desserts', 8],
-    [77, 42, 'Espresso', 'Drinks', 2.8], [78, 42, 'House red (glass)', 'Drinks', 6.5], [79, 42, 'Sparkling water', 'Drinks', 3.5],
+    [71, 41, 'Tomato soup', 'Starters', 1, 7.5, 1], [72, 41, 'Caesar salad', 'Starters', 1, 9, 0], [73, 41, 'Grilled sea bass', 'Mains', 2, 24, 0],
+    [74, 41, 'Mushroom risotto', 'Mains', 2, 18, 1], [75, 41, 'Beef burger', 'Mains', 2, 17, 0], [76, 41, 'Crème brûlée', 'Desserts', 3, 8, 1],
+    [77, 42, 'Espresso', 'Drinks', 1, 2.8, 1], [78, 42, 'House red (glass)', 'Drinks', 1, 6.5, 1], [79, 42, 'Sparkling water', 'Drinks', 1, 3.5, 1],
   ];
-  for (const [id, outlet, name, category, price] of menu) T.restaurant_menu.push(row('restaurant_menu', { id, outlet_id: outlet, name, category, price, is_available: 1 }));
+  for (const [id, outlet, name, section, sectionSort, price, veg] of menu) T.restaurant_menu.push(row('restaurant_menu', { id, item_id: id, outlet_id: outlet, name, price, section, section_sort: sectionSort, is_available: 1, is_veg: veg, is_hidden: 0, modifier_groups: id === 75 ? '81' : '' }));
+  T.restaurant_modifier_groups.push(row('restaurant_modifier_groups', { id: 81, name: 'Cooking', min_choose: 1, max_choose: 1, sort_order: 1, is_active: 1 }));
+  ['Rare', 'Medium', 'Well done'].forEach((name, i) => T.restaurant_modifiers.push(row('restaurant_modifiers', { id: 85 + i, group_id: 81, name, price: 0, sort_order: i + 1, is_active: 1 })));
+  T.restaurant_kots.push(row('restaurant_kots', { id: 1250, order_id: 1100, kot_no: 'K-311', created_at: at(0, '12:44') }));
+  T.restaurant_kots.push(row('restaurant_kots', { id: 1251, order_id: 1101, kot_no: 'K-312', created_at: at(0, '13:07') }));
   T.restaurant_orders.push(row('restaurant_orders', { id: 1100, outlet_id: 41, order_no: 'B-118', order_type: 'dine_in', table_id: 52, open_table_id: 52, covers: 2, waiter_user_id: 11, status: 'open', business_date: day(0), opened_at: at(0, '12:40'), opened_by: 11, discount_pct: 0, service_charge_pct: 10 }));
   T.restaurant_orders.push(row('restaurant_orders', { id: 1101, outlet_id: 41, order_no: 'B-119', order_type: 'room_service', customer_name: GUESTS[3][0], stay_id: 503, status: 'open', covers: 1, business_date: day(0), opened_at: at(0, '13:05'), opened_by: 11, discount_pct: 0, service_charge_pct: 10 }));
   const line = (id, order, item, name, price, status, qty = 1) => T.restaurant_order_lines.push(row('restaurant_order_lines', { id, order_id: order, item_id: item, name, unit_price: price, qty, status, split_no: 1, course: 1, is_comp: 0, added_at: at(0, '12:42'), added_by: 11, sent_at: status !== 'new' ? at(0, '12:44') : null, modifiers_json: '[]' }));
@@ -319,7 +334,17 @@ const handlers = {
   'bill.settle'(st, b) {
     const order = find(st, 'restaurant_orders', idOf(st, b.order_id));
     if (!order) return rejected('That order no longer exists.', 'not_found');
-    put(st, 'restaurant_orders', { ...order, status: 'closed', closed_at: now(), open_table_id: null });
+    if (order.status === 'settled') return rejected('This order is already settled.', 'conflict');
+    const kind = typeof b.kind === 'string' && b.kind ? b.kind : 'pay';
+    const split = Number(b.split) || 1;
+    let open = 0;
+    for (const r of st.tables.get('restaurant_order_lines').rows.values()) {
+      const l = obj('restaurant_order_lines', r);
+      if (l.order_id !== order.id || l.settled_as || l.status === 'void') continue;
+      if ((l.split_no || 1) === split) put(st, 'restaurant_order_lines', { ...l, settled_as: kind });
+      else open++;
+    }
+    if (!open) put(st, 'restaurant_orders', { ...order, status: 'settled', settlement: kind, closed_at: now(), open_table_id: null });
   },
 };
 
@@ -328,12 +353,12 @@ function checkIn(st, b, ids, reservation) {
   if (!room) return rejected('That room no longer exists.', 'not_found');
   if (room.status === 'occupied') return rejected(`Room ${room.room_number} is already occupied.`, 'conflict');
   const g = b.guest || {};
-  const name = g.name || g.guest_name || (reservation && reservation.guest_name);
+  const name = g.guest_name || (reservation && reservation.guest_name);
   if (!name) return rejected('A check-in needs the guest\'s name.');
   const stayId = ids[b.ref] ?? st.nextServerId++;
-  put(st, 'hotel_stays', { id: stayId, room_id: room.id, room_number: room.room_number, reservation_id: reservation ? reservation.id : null, guest_name: name, guest_phone: g.phone || g.guest_phone || (reservation && reservation.guest_phone) || null, guest_email: g.email || null, checkin_at: now(), expected_checkout: g.checkout || (reservation && reservation.checkout_date) || null, adults: Number(g.adults) || 1, children: Number(g.children) || 0, status: 'in_house' });
+  put(st, 'hotel_stays', { id: stayId, room_id: room.id, room_number: room.room_number, reservation_id: reservation ? reservation.id : null, guest_name: name, guest_phone: g.guest_phone || (reservation && reservation.guest_phone) || null, guest_email: g.guest_email || null, checkin_at: now(), expected_checkout: g.expected_checkout || (reservation && reservation.checkout_date) || null, adults: Number(g.adults) || 1, children: Number(g.children) || 0, status: 'in_house' });
   put(st, 'hotel_rooms', { ...room, status: 'occupied' });
-  const advance = Number(b.advance) || 0;
+  const advance = (b.advance && Number(b.advance.amount)) || 0;
   put(st, 'hotel_folios', { id: st.nextServerId++, stay_id: stayId, window_id: 1, number: `F-${st.nextServerId}`, currency: 'EUR', total: 0, paid_total: advance, balance: -advance });
   return undefined;
 }

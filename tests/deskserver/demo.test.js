@@ -40,11 +40,13 @@ test('front desk actions apply to the demo rows and reach the feed', async () =>
   const d = await demo();
   try {
     const head = (await d.api('GET', 'catalog')).body.head;
-    assert.strictEqual((await d.op('stay.walkin', { ref: 'local:s1', room_id: 106, guest: { name: 'Ada Lovelace' }, advance: 0 })).status, 'applied');
+    assert.strictEqual((await d.op('stay.walkin', { ref: 'local:s1', room_id: 106, guest: { guest_name: 'Ada Lovelace' }, advance: { amount: 50, method: 'cash', reference: '' } })).status, 'applied');
     const stays = await d.rows('hotel_stays');
     assert.ok(stays.some((s) => s.guest_name === 'Ada Lovelace' && s.room_id === 106 && s.status === 'in_house'));
     assert.strictEqual((await d.rows('hotel_rooms')).find((r) => r.id === 106).status, 'occupied');
-    const again = await d.op('stay.walkin', { ref: 'local:s2', room_id: 106, guest: { name: 'Someone Else' } });
+    const stay = stays.find((s) => s.guest_name === 'Ada Lovelace');
+    assert.strictEqual((await d.rows('hotel_folios')).find((f) => f.stay_id === stay.id).balance, -50);
+    const again = await d.op('stay.walkin', { ref: 'local:s2', room_id: 106, guest: { guest_name: 'Someone Else' }, advance: {} });
     assert.strictEqual(again.status, 'rejected');
     assert.match(again.message, /already occupied/);
 
@@ -94,6 +96,11 @@ test('wake-up calls, bookings and restaurant orders', async () => {
     assert.strictEqual(line.order_id, orderId);
     assert.strictEqual(line.status, 'served');
     assert.ok(line.sent_at && line.ready_at && line.served_at);
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 36 }] })).status, 'applied');
+    const order = (await d.rows('restaurant_orders')).find((o) => o.id === orderId);
+    assert.strictEqual(order.status, 'settled');
+    assert.strictEqual(order.open_table_id, null);
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay' })).status, 'rejected');
   } finally {
     d.close();
   }
