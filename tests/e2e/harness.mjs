@@ -154,3 +154,12 @@ export async function attach(program) {
 }
 
 export { waitFor };
+
+// What the X server says of the program's window (see tests/shell/xwindow.c).
+import { execFileSync } from 'node:child_process';
+export const xwindowPath = process.env.DORMELUX_XWINDOW ?? path.join(root, 'out/tests/shell/xwindow');
+export function xwindow(pid, op) {
+  const out = execFileSync(xwindowPath, [String(pid), op], { encoding: 'utf8' }).trim();
+  if (op !== 'info') return out;
+  return Object.fromEntries(out.split(' ').map((kv) => kv.split('=')).map(([k, v]) => [k, Number(v)]));
+}

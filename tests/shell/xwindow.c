@@ -1,0 +1,95 @@
+/* A small X11 helper for the end-to-end tests: finds the program's window by
+ * its process id and title, and asks the X server what a person would see of
+ * it, or does to it what the desktop would (a close request, focus moved
+ * elsewhere). No window manager is needed.
+ *
+ *   xwindow <pid> info      prints "mapped=<0|1> width=<w> height=<h> focused=<0|1>"
+ *   xwindow <pid> close     sends the window manager's close request
+ *   xwindow - unfocus       moves the keyboard focus off every window
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static Window find(Display* d, Window w, long pid) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = NULL;
+  if (pid_atom != None &&
+      XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+      data && n == 1) {
+    long got = (long)*(unsigned long*)data;
+    XFree(data);
+    char* name = NULL;
+    if (got == pid && XFetchName(d, w, &name) && name) {
+      int match = strcmp(name, "Dormelux") == 0;
+      XFree(name);
+      if (match) return w;
+    }
+  } else if (data) {
+    XFree(data);
+  }
+  Window root, parent, *kids = NULL;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; i++) found = find(d, kids[i], pid);
+  if (kids) XFree(kids);
+  return found;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  Display* d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "no display\n");
+    return 1;
+  }
+  if (strcmp(argv[2], "unfocus") == 0) {
+    XSetInputFocus(d, None, RevertToNone, CurrentTime);
+    XSync(d, False);
+    return 0;
+  }
+  Window w = find(d, DefaultRootWindow(d), atol(argv[1]));
+  if (!w) {
+    fprintf(stderr, "no window\n");
+    return 1;
+  }
+  if (strcmp(argv[2], "info") == 0) {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    Window focus;
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    int focused = 0;
+    for (Window f = focus; f && f != PointerRoot && !focused;) {
+      if (f == w) focused = 1;
+      Window root, parent, *kids = NULL;
+      unsigned int count;
+      if (!XQueryTree(d, f, &root, &parent, &kids, &count)) break;
+      if (kids) XFree(kids);
+      f = parent == root ? 0 : parent;
+    }
+    if (getenv("XWINDOW_DEBUG")) fprintf(stderr, "focus=%lx window=%lx\n", (unsigned long)focus, (unsigned long)w);
+    printf("mapped=%d width=%d height=%d focused=%d\n", a.map_state == IsViewable, a.width, a.height, focused);
+    return 0;
+  }
+  if (strcmp(argv[2], "close") == 0) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+    return 0;
+  }
+  return 2;
+}
