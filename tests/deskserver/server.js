@@ -433,8 +433,11 @@ class DeskServer {
     return send(res, 200, batch || { ok: true, cursor: st.head() });
   }
 
-  ops(res, b, session) {
+  async ops(res, b, session) {
     const st = this.state;
+    // The verdicts are decided first and answered after the delay, so a test
+    // knows the operations were taken while the answer is still on its way.
+    const delay = st.opsDelayMs || 0;
     const ops = Array.isArray(b.ops) ? b.ops : [];
     const results = [];
     for (const op of ops) {
@@ -448,6 +451,7 @@ class DeskServer {
       if (st.shortAnswer && results.length >= st.shortAnswer) break;
     }
     st.shortAnswer = 0;
+    if (delay) await sleep(delay);
     return send(res, 200, { ok: true, results });
   }
 
@@ -533,6 +537,7 @@ class DeskServer {
         return send(res, 200, { ok: true });
       }
       case 'short-answer': st.shortAnswer = Number(b.results) || 0; return send(res, 200, { ok: true });
+      case 'ops-delay': st.opsDelayMs = Number(b.ms) || 0; return send(res, 200, { ok: true });
       case 'tables': {
         st.tables = new Map();
         for (const [key, d] of Object.entries(b.tables || {})) st.tables.set(key, makeTable(d.columns, d.pk, d.rows || [], d));
