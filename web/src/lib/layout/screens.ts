@@ -3,11 +3,18 @@
 // title; screens register here as they are built.
 
 import type { Component } from 'svelte';
+import Changes from '$lib/screens/Changes.svelte';
+import PinLock from '$lib/screens/PinLock.svelte';
+import Settings from '$lib/screens/Settings.svelte';
+import SignIn from '$lib/screens/SignIn.svelte';
 
-export const SCREENS: Partial<Record<string, Component>> = {};
+export const SCREENS: Partial<Record<string, Component>> = {
+  changes: Changes,
+  settings: Settings
+};
 
 /** The sign-in screen; null shows a placeholder. */
-export const SIGN_IN: Component | null = null;
+export const SIGN_IN: Component | null = SignIn;
 
 /** The PIN lock screen shown on the lock cover; null shows a placeholder. */
-export const PIN_LOCK: Component | null = null;
+export const PIN_LOCK: Component | null = PinLock;
