@@ -1,0 +1,102 @@
+// The screen tests' view of the page: the shared harness (built page, server,
+// Chromium) with the fake core of fake_core.js behind the bridge, set up per
+// page from a small description of the core's state.
+import type { Browser, Page } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, openPage, type OpenPage } from '../harness';
+
+const FAKE = readFileSync(join(__dirname, 'fake_core.js'), 'utf8');
+
+export type LoginAnswer = { ok: true; boot?: Record<string, unknown> | null } | { error: string };
+
+export interface CoreSetup {
+  status?: Record<string, unknown>;
+  boot?: Record<string, unknown> | null;
+  lastLogin?: { server: string | null; username: string | null };
+  logins?: LoginAnswer[];
+  holdLogin?: boolean;
+  pinCode?: string | null;
+  fails?: number;
+  locked?: boolean;
+  lockMinutes?: number;
+  outbox?: Record<string, unknown>[];
+  update?: Record<string, unknown>;
+  errors?: Record<string, string>;
+}
+
+export interface Call {
+  cmd: string;
+  args: Record<string, any>;
+}
+
+export interface OpenOptions {
+  width?: number;
+  /** Scripts run in the page before its own. */
+  initScripts?: string[];
+}
+
+export class ScreenHarness {
+  #browser: Browser | null = null;
+  #open = new Set<ScreenPage>();
+
+  async start(): Promise<void> {
+    this.#browser = await launchBrowser();
+  }
+
+  async stop(): Promise<void> {
+    for (const p of [...this.#open]) await p.close();
+    await this.#browser?.close();
+  }
+
+  async open(setup: CoreSetup, opts: OpenOptions = {}): Promise<ScreenPage> {
+    const open = await openPage(this.#browser!, {
+      bridgeScript: FAKE,
+      initScripts: [`window.__fakeSetup = ${JSON.stringify(setup)};`, ...(opts.initScripts ?? [])],
+      viewport: { width: opts.width ?? 1280, height: 800 }
+    });
+    const p = new ScreenPage(open, () => this.#open.delete(p));
+    this.#open.add(p);
+    return p;
+  }
+}
+
+export class ScreenPage {
+  readonly page: Page;
+  readonly errors: string[];
+
+  constructor(
+    private readonly open: OpenPage,
+    private readonly forget: () => void
+  ) {
+    this.page = open.page;
+    this.errors = open.errors;
+  }
+
+  async calls(cmd?: string): Promise<Call[]> {
+    const all: Call[] = await this.page.evaluate(() => (window as any).__fake.calls);
+    return cmd ? all.filter((c) => c.cmd === cmd) : all;
+  }
+
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const);
+  }
+
+  /** Makes a command fail with the text from now on (null: succeed again). */
+  async fail(cmd: string, text: string | null): Promise<void> {
+    await this.page.evaluate(
+      ([c, t]) => (t === null ? (window as any).__fake.succeed(c) : (window as any).__fake.fail(c, t)),
+      [cmd, text] as const
+    );
+  }
+
+  /** Runs a function over the fake core's state in the page. */
+  async core<T>(fn: string): Promise<T> {
+    return this.page.evaluate(`(${fn})(window.__fake)`) as Promise<T>;
+  }
+
+  async close(): Promise<void> {
+    this.forget();
+    await this.open.close();
+  }
+}
