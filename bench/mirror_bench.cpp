@@ -91,6 +91,7 @@ std::map<std::string, double> g_rate;  // "encrypted"/"plain" + "/" + mode -> ro
 void BM_ApplyRows(benchmark::State& state) {
   const bool encrypted = state.range(0) == 1;
   const bool updates = state.range(1) == 1;
+  const bool probe = state.range(2) == 1;  // a shadow row in the table: every row probes `_shadow`
   const auto& rows = server_rows();
   auto dir = temp_dir();
   Store store = open_bench_store(dir / "dormelux.db", encrypted);
@@ -101,6 +102,8 @@ void BM_ApplyRows(benchmark::State& state) {
     state.PauseTiming();
     check(create_mirror_table(store, table.key, kColumns), "create_mirror_table");
     if (updates) apply_all(store, table, rows);
+    check(store.exec("DELETE FROM _shadow"), "shadow");
+    if (probe) check(store.exec("INSERT INTO _shadow(key, rid, vals) VALUES('rooms', 'none', NULL)"), "shadow");
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     apply_all(store, table, rows);
@@ -108,18 +111,21 @@ void BM_ApplyRows(benchmark::State& state) {
     written += rows.size();
   }
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
-  std::string name = std::string(encrypted ? "encrypted" : "plain") + (updates ? "/updates" : "/inserts");
+  std::string name = std::string(encrypted ? "encrypted" : "plain") + (updates ? "/updates" : "/inserts") +
+                     (probe ? "+probe" : "");
   g_rate[name] = static_cast<double>(written) / seconds;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
 
 BENCHMARK(BM_ApplyRows)
-    ->ArgNames({"encrypted", "updates"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
+    ->ArgNames({"encrypted", "updates", "probe"})
+    ->Args({1, 0, 0})
+    ->Args({0, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* mode : {"inserts", "updates"}) {
+  for (const char* mode : {"inserts", "updates", "inserts+probe"}) {
     auto enc = g_rate.find(std::string("encrypted/") + mode);
     auto plain = g_rate.find(std::string("plain/") + mode);
     if (enc == g_rate.end() || plain == g_rate.end()) continue;

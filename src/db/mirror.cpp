@@ -92,6 +92,21 @@ std::string vals_text(const std::vector<std::string>& columns, const std::vector
   return out;
 }
 
+DbResult<void> bind_static(Statement& stmt, int index, const std::string& text) {
+  int rc = sqlite3_bind_text64(stmt.raw(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(DbError{rc, sqlite3_errstr(rc)});
+  return {};
+}
+
+// json_to_sql, but texts are bound without a copy: the row and the id outlive
+// each run of the statement, and the handle clears its bindings when it goes
+// back to the cache, so nothing can read them later.
+DbResult<void> bind_value(Statement& stmt, int index, const nlohmann::json& value) {
+  if (!value.is_string()) return json_to_sql(stmt, index, value);
+  const std::string& text = value.get_ref<const std::string&>();
+  return bind_static(stmt, index, text);
+}
+
 bool same_columns(const TableInfo& table, const std::vector<std::string>& columns) {
   return table.columns == columns;  // same count, same bytes at every position
 }
@@ -199,9 +214,9 @@ DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vecto
       continue;
     }
     auto bind_row = [&](Statement& stmt) -> DbResult<void> {
-      if (auto ok = stmt.bind_text(1, rid); !ok) return ok;
+      if (auto ok = bind_static(stmt, 1, rid); !ok) return ok;
       for (std::size_t i = 0; i < width; ++i) {
-        if (auto ok = stmt.bind_json(static_cast<int>(i) + 2, row[i]); !ok) return ok;
+        if (auto ok = bind_value(stmt, static_cast<int>(i) + 2, row[i]); !ok) return ok;
       }
       return {};
     };
