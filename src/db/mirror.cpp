@@ -1,4 +1,4 @@
-// Mirror tables (Part 1.104) on SQLite 3.15: the upsert is UPDATE-then-INSERT
+// Mirror tables on SQLite 3.15: the upsert is UPDATE-then-INSERT
 // (INSERT OR REPLACE would give the row a new rowid and move it in unordered
 // results), columns outside SET lists are written qualified, and every name
 // goes through quote_ident. The upsert pair and the shadow statements are

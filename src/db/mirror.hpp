@@ -1,4 +1,4 @@
-// Mirror tables and shadow rows (Part 1.104): the local copy "t_<key>" of each
+// Mirror tables and shadow rows: the local copy "t_<key>" of each
 // server table, with `_rid` (the row id from the key columns) and `_pending`.
 // A row that has a `_shadow` row carries an unconfirmed local change, so the
 // server's writes for it go to `_shadow`.`vals` and never to the mirror row.

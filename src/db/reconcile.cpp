@@ -1,4 +1,4 @@
-// Reconciliation (Part 1.111). Pairs are handled in order and each sees what
+// Reconciliation. Pairs are handled in order and each sees what
 // the earlier ones changed, so a repeated pair finds no shadow row. One fault
 // of the Part is mended: when the row id recomputed from the shadow values is
 // not the touched row's id, the touched row is deleted rather than left behind

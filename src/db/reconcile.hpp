@@ -1,4 +1,4 @@
-// Reconciliation of touched rows (Part 1.111): once the server has settled an
+// Reconciliation of touched rows: once the server has settled an
 // operation, each row it touched that no pending operation still touches goes
 // back to the server's version kept in `_shadow`, and its shadow row goes.
 #pragma once

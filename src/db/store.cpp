@@ -1,5 +1,5 @@
 // The store's connection, statements, schema, `_meta`, catalogue and value
-// conversions (Part 1.103, with DESIGN.md §2's SQLite 3.15 equivalents).
+// conversions (with the SQLite 3.15 equivalents of the upserts).
 #include "db/store.hpp"
 
 #include <cmath>

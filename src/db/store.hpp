@@ -1,4 +1,4 @@
-// The encrypted local store (Part 1.103): one SQLCipher connection, opened
+// The encrypted local store: one SQLCipher connection, opened
 // once by start-up and then used by one thread at a time under the `db`
 // mutex of AppState. Everything that runs SQL goes through `Store`, which owns
 // the connection and its statement cache; a `Statement` is an RAII handle that

@@ -1,4 +1,4 @@
-// Mirror tables and shadow rows (Part 1.104): layout and indexes, row ids,
+// Mirror tables and shadow rows: layout and indexes, row ids,
 // the UPDATE-then-INSERT upsert, deletions, replacement, and names outside
 // the rule.
 #include "store_fixture.hpp"

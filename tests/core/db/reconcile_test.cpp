@@ -1,4 +1,4 @@
-// Reconciliation of touched rows (Part 1.111), with the mended fault of a row
+// Reconciliation of touched rows, with the mended fault of a row
 // id that changes between the touched row and its shadow values.
 #include "db/reconcile.hpp"
 

@@ -1,4 +1,4 @@
-// The store (Part 1.103): opening and keying, the schema, `_meta`, the
+// The store: opening and keying, the schema, `_meta`, the
 // catalogue, the wipe, the value conversions, names, statements and
 // transactions.
 #include <cmath>
