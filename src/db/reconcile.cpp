@@ -1,8 +1,8 @@
-// Reconciliation. Pairs are handled in order and each sees what
-// the earlier ones changed, so a repeated pair finds no shadow row. One fault
-// of the Part is mended: when the row id recomputed from the shadow values is
-// not the touched row's id, the touched row is deleted rather than left behind
-// as a pending duplicate of the server's row.
+// Reconciliation of touched rows. Pairs are handled in order and each sees
+// what the earlier ones changed, so a repeated pair finds no shadow row. When
+// the row id recomputed from the shadow values is not the touched row's id,
+// the touched row is deleted rather than left behind as a pending duplicate
+// of the server's row.
 #include "db/reconcile.hpp"
 
 #include <optional>
@@ -127,7 +127,7 @@ DbResult<void> reconcile_touches(Store& store, std::string_view touches) {
       // Moved, not copied: copies of nlohmann values recurse, and a deep value would overflow the stack.
       row.push_back(member != object.end() ? std::move(*member) : nlohmann::json());
     }
-    // The mended fault: the server's row lands under its own id; the touched row must not stay as a duplicate.
+    // The server's row lands under its own id; the touched row must not stay as a duplicate.
     if (row_id(*table, row) != rid) {
       if (auto ok = delete_mirror_row(store, key, rid); !ok) return ok;
     }
