@@ -12,8 +12,21 @@
 
 namespace dlx {
 
+namespace {
+// A synchronous command answers on the GUI thread itself, before the call returns.
+struct GuiThreadCheck {
+  QThread* gui;
+  bool here() const { return QThread::currentThread() == gui; }
+};
+}  // namespace
+
 Bridge::Bridge(QString key, bool development_build, QObject* parent)
-    : QObject(parent), key_(std::move(key)), development_build_(development_build) {}
+    : QObject(parent),
+      key_(std::move(key)),
+      development_build_(development_build),
+      gate_(std::make_shared<GuiGate>(this)) {}
+
+Bridge::~Bridge() { gate_->close(); }
 
 bool Bridge::caller_allowed(const QString& key) const {
   // Constant-time compare: the key is the one secret the page holds.
@@ -38,21 +51,17 @@ void Bridge::invoke(const QString& key, double id, const QString& kind, const QS
     answer(id, Answer::error("not available yet"));
     return;
   }
-  // The responder may run on a worker thread; the answer is posted back to
-  // this object's thread, and dropped if the bridge is gone by then.
-  QPointer<Bridge> self(this);
-  CommandCall call{name.toStdString(), args_json.toStdString(), app_handle_, [self, id](Answer a) {
-                     if (!self) return;
-                     if (QThread::currentThread() == self->thread()) {
+  // The responder may run on a worker thread; the answer goes back through
+  // the gate, and is dropped if the bridge is gone by then.
+  Bridge* self = this;
+  GuiThreadCheck on_gui{thread()};
+  CommandCall call{name.toStdString(), args_json.toStdString(), app_handle_,
+                   [self, gate = gate_, on_gui, id](Answer a) {
+                     if (on_gui.here()) {
                        self->answer(id, std::move(a));
                        return;
                      }
-                     QMetaObject::invokeMethod(
-                         self.data(),
-                         [self, id, a = std::move(a)]() mutable {
-                           if (self) self->answer(id, std::move(a));
-                         },
-                         Qt::QueuedConnection);
+                     gate->post([self, id, a = std::move(a)]() mutable { self->answer(id, std::move(a)); });
                    }};
   command_handler_(std::move(call));
 }
@@ -91,10 +100,7 @@ std::optional<QByteArray> Bridge::take_slot(const QString& token) {
 }
 
 void Bridge::post_event(std::string name, std::string payload_json) {
-  QMetaObject::invokeMethod(
-      this,
-      [this, n = QString::fromStdString(name), p = QString::fromStdString(payload_json)] { Q_EMIT event(n, p); },
-      Qt::QueuedConnection);
+  gate_->post([this, n = QString::fromStdString(name), p = QString::fromStdString(payload_json)] { Q_EMIT event(n, p); });
 }
 
 QByteArray bridge_script(const QString& key) {

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "commands/dispatcher.hpp"
 #include "lib/context.hpp"
@@ -23,6 +25,32 @@
 
 namespace dlx {
 
+// Hands work from any thread to the GUI thread while its target lives.
+// Worker threads outlive the window (detached tasks run to the end of the
+// process), so posting checks the target under the gate's lock and the
+// target closes the gate before it dies.
+class GuiGate {
+ public:
+  explicit GuiGate(QObject* target) : target_(target) {}
+  template <typename F>
+  bool post(F&& fn) {
+    std::lock_guard lock(mutex_);
+    if (!target_) return false;
+    QMetaObject::invokeMethod(target_, std::forward<F>(fn), Qt::QueuedConnection);
+    return true;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    target_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  QObject* target_;
+};
+
+using GuiGatePtr = std::shared_ptr<GuiGate>;
+
 class Bridge : public QObject {
   Q_OBJECT
  public:
@@ -30,6 +58,10 @@ class Bridge : public QObject {
   using ShellHandler = std::function<Answer(const QString& op, const QString& args_json)>;
 
   Bridge(QString key, bool development_build, QObject* parent = nullptr);
+  ~Bridge() override;
+
+  // The way onto the GUI thread for everything the core calls from its workers.
+  GuiGatePtr gate() const { return gate_; }
 
   void set_page(QWebEnginePage* page) { page_ = page; }
   void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
@@ -59,6 +91,7 @@ class Bridge : public QObject {
 
   QString key_;
   bool development_build_;
+  GuiGatePtr gate_;
   QPointer<QWebEnginePage> page_;
   CommandHandler command_handler_;
   ShellHandler shell_handler_;

@@ -43,27 +43,28 @@ std::filesystem::path XdgUserFolders::temp_dir() {
 Result<void> DesktopOpener::open_url(std::string_view url) {
   QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
   if (!parsed.isValid() || parsed.scheme().isEmpty()) return fail("This address cannot be opened.");
-  if (!gui_) return fail("The desktop is not available.");
-  QMetaObject::invokeMethod(gui_.data(), [parsed] { QDesktopServices::openUrl(parsed); }, Qt::QueuedConnection);
+  if (!gui_->post([parsed] { QDesktopServices::openUrl(parsed); })) return fail("The desktop is not available.");
   return {};
 }
 
 Result<void> DesktopOpener::open_path(const std::filesystem::path& path) {
   if (!path.is_absolute()) return fail("This file cannot be opened.");
-  if (!gui_) return fail("The desktop is not available.");
   QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.string()));
-  QMetaObject::invokeMethod(gui_.data(), [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+  if (!gui_->post([url] { QDesktopServices::openUrl(url); })) return fail("The desktop is not available.");
   return {};
 }
 
 void QueuedWindowRequests::post(const std::function<void()>& fn) {
-  if (!gui_ || !fn) return;
-  QMetaObject::invokeMethod(gui_.data(), fn, Qt::QueuedConnection);
+  if (fn) gui_->post(fn);
 }
 
 Result<void> BridgeEventSink::emit(std::string_view event, std::string_view payload_json) {
-  if (!bridge_) return fail("the window is gone");
-  bridge_->post_event(std::string(event), std::string(payload_json));
+  Bridge* bridge = bridge_;
+  if (!gate_->post([bridge, e = QString::fromUtf8(event.data(), qsizetype(event.size())),
+                    p = QString::fromUtf8(payload_json.data(), qsizetype(payload_json.size()))] {
+        Q_EMIT bridge->event(e, p);
+      }))
+    return fail("the window is gone");
   return {};
 }
 

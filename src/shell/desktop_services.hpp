@@ -30,18 +30,18 @@ std::filesystem::path xdg_data_dir(std::string_view identifier);
 // through a shell.
 class DesktopOpener final : public Opener {
  public:
-  explicit DesktopOpener(QObject* gui) : gui_(gui) {}
+  explicit DesktopOpener(GuiGatePtr gui) : gui_(std::move(gui)) {}
   Result<void> open_url(std::string_view url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
 
  private:
-  QPointer<QObject> gui_;
+  GuiGatePtr gui_;
 };
 
 // Posts the request to the GUI thread, where the window lives.
 class QueuedWindowRequests final : public WindowRequests {
  public:
-  QueuedWindowRequests(QObject* gui, std::function<void()> show, std::function<void()> print,
+  QueuedWindowRequests(GuiGatePtr gui, std::function<void()> show, std::function<void()> print,
                        std::function<void()> exit)
       : gui_(gui), show_(std::move(show)), print_(std::move(print)), exit_(std::move(exit)) {}
   void show_main() override { post(show_); }
@@ -50,17 +50,18 @@ class QueuedWindowRequests final : public WindowRequests {
 
  private:
   void post(const std::function<void()>& fn);
-  QPointer<QObject> gui_;
+  GuiGatePtr gui_;
   std::function<void()> show_, print_, exit_;
 };
 
 class BridgeEventSink final : public EventSink {
  public:
-  explicit BridgeEventSink(Bridge* bridge) : bridge_(bridge) {}
+  BridgeEventSink(Bridge* bridge, GuiGatePtr gate) : bridge_(bridge), gate_(std::move(gate)) {}
   Result<void> emit(std::string_view event, std::string_view payload_json) override;
 
  private:
-  QPointer<Bridge> bridge_;
+  Bridge* bridge_;  // reached only through the gate, which closes before it dies
+  GuiGatePtr gate_;
 };
 
 }  // namespace dlx

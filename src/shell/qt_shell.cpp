@@ -206,9 +206,9 @@ class QtShell final : public Shell, public ShellApp {
   std::map<quint32, std::unique_ptr<QWebEngineNotification>> notifications_;
   QPrinter* printer_ = nullptr;
 
-  SecretCredentialStore credentials_;
+  SecretCredentialStore& credentials_ = *new SecretCredentialStore;  // never freed: AppState refers to it
   std::shared_ptr<XdgUserFolders> folders_ = std::make_shared<XdgUserFolders>();
-  std::unique_ptr<BridgeEventSink> events_;
+  BridgeEventSink* events_ = nullptr;  // never freed: AppState refers to it
   std::shared_ptr<WindowRequests> window_requests_;
   std::shared_ptr<Opener> opener_;
   AppStatePtr state_;
@@ -403,10 +403,12 @@ Result<int> QtShell::run(const AppContext& context) {
 
   const QString key = QString::fromStdString(hex_encode(random_bytes(32)));
   bridge_ = new Bridge(key, development_build, app_.get());
-  events_ = std::make_unique<BridgeEventSink>(bridge_);
-  opener_ = std::make_shared<DesktopOpener>(bridge_);
+  // The core's workers keep these for the life of the process; the gate
+  // turns their calls into nothing once the bridge is gone.
+  events_ = new BridgeEventSink(bridge_, bridge_->gate());
+  opener_ = std::make_shared<DesktopOpener>(bridge_->gate());
   window_requests_ = std::make_shared<QueuedWindowRequests>(
-      bridge_, [this] { show_main(*this); }, [this] { print_page(); }, [] { QCoreApplication::exit(0); });
+      bridge_->gate(), [this] { show_main(*this); }, [this] { print_page(); }, [] { QCoreApplication::exit(0); });
   bridge_->set_app_handle(AppHandle{window_requests_, opener_, folders_});
   bridge_->set_command_handler([this](CommandCall call) {
     if (invoke_) invoke_(*this, std::move(call));
