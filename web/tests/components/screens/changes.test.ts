@@ -85,9 +85,12 @@ describe('Changes screen', () => {
     await app.close();
   });
 
-  it('"Try again" moves a row to the waiting group, "Discard" removes it, each reloading at once', async () => {
+  it.each([
+    ['with', false],
+    ['without', true]
+  ])('"Try again" moves a row to the waiting group, "Discard" removes it, %s a status from the core', async (_what, quietOutbox) => {
     const outbox = [row(1, 'rejected', { label: 'Room 101 clean' }), row(2, 'conflict', { label: 'Room 102 dirty' })];
-    const app = await changes({ outbox, status: status('online', 0, 2) });
+    const app = await changes({ outbox, status: status('online', 0, 2), quietOutbox });
     const attention = section(app, 'Needs your attention');
     const card = (title: string) => attention.locator('.item', { hasText: title });
 

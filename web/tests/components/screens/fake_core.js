@@ -14,7 +14,10 @@
     lastLogin: setup.lastLogin || { server: null, username: null },
     // answers of `login`, used in order; the last one repeats
     logins: setup.logins || [{ ok: true }],
-    holdLogin: !!setup.holdLogin,
+    // commands whose calls wait until the test releases them
+    hold: setup.hold || [],
+    // retry and discard without the status the core publishes after them
+    quietOutbox: !!setup.quietOutbox,
     pinCode: setup.pinCode === undefined ? null : setup.pinCode,
     fails: setup.fails || 0,
     locked: !!setup.locked,
@@ -43,6 +46,7 @@
   }
 
   function publishStatus() {
+    if (state.quietOutbox) return;
     const waiting = state.outbox.filter((r) => r.state === 'pending' || r.state === 'sending').length;
     state.status = Object.assign({}, state.status, { pending: waiting, attention: state.outbox.length - waiting });
     emit('status', state.status);
@@ -131,12 +135,12 @@
     state,
     emit,
     publishStatus,
-    /** Settles the oldest held call of a command: with its normal answer, or with an error text. */
-    release(error) {
-      const h = held.shift();
-      if (h) h(error);
+    /** Settles the oldest held call of `cmd`: with its normal answer, or with an error text. */
+    release(cmd, error) {
+      const i = held.findIndex((h) => h.cmd === cmd);
+      if (i >= 0) held.splice(i, 1)[0].settle(error);
     },
-    heldCount: () => held.length,
+    heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
     fail(cmd, text) {
       state.errors[cmd] = text;
     },
@@ -157,9 +161,9 @@
     invoke(cmd, args) {
       args = JSON.parse(JSON.stringify(args || {}));
       calls.push({ cmd, args });
-      if (cmd === 'login' && state.holdLogin) {
+      if (state.hold.includes(cmd)) {
         return new Promise((resolve, reject) =>
-          held.push((error) => (error ? reject(error) : run(cmd, args).then(resolve, reject)))
+          held.push({ cmd, settle: (error) => (error ? reject(error) : run(cmd, args).then(resolve, reject)) })
         );
       }
       return run(cmd, args);

@@ -15,7 +15,9 @@ export interface CoreSetup {
   boot?: Record<string, unknown> | null;
   lastLogin?: { server: string | null; username: string | null };
   logins?: LoginAnswer[];
-  holdLogin?: boolean;
+  /** Commands whose calls wait for `release`. */
+  hold?: string[];
+  quietOutbox?: boolean;
   pinCode?: string | null;
   fails?: number;
   locked?: boolean;
@@ -88,6 +90,11 @@ export class ScreenPage {
       ([c, t]) => (t === null ? (window as any).__fake.succeed(c) : (window as any).__fake.fail(c, t)),
       [cmd, text] as const
     );
+  }
+
+  /** Settles the oldest held call of a command, with its answer or with an error text. */
+  async release(cmd: string, error?: string): Promise<void> {
+    await this.page.evaluate(([c, e]) => (window as any).__fake.release(c, e), [cmd, error] as const);
   }
 
   /** Runs a function over the fake core's state in the page. */

@@ -199,6 +199,21 @@ describe('updates card', () => {
     await app.close();
   });
 
+  it('"Check now" reads "Checking…" and is disabled while its check runs', async () => {
+    const app = await settings({ hold: ['update_check'], update: { available: false, current: '0.7.3', version: '0.7.3' } });
+    const c = card(app, 'Updates');
+    await c.getByRole('button', { name: 'Check now' }).click();
+    const busy = c.getByRole('button', { name: 'Checking…' });
+    await busy.waitFor();
+    expect(await busy.isDisabled()).toBe(true);
+    expect(await c.locator('.ok').count()).toBe(0);
+    await app.release('update_check');
+    await c.getByRole('button', { name: 'Check now' }).waitFor();
+    await c.locator('.ok', { hasText: 'You have the newest version.' }).waitFor();
+    expect(await app.calls('update_check')).toHaveLength(1);
+    await app.close();
+  });
+
   it('offers a newer version and installs it', async () => {
     const app = await settings({
       update: { available: true, current: '0.7.3', version: '0.7.4' },

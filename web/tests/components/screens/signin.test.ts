@@ -102,7 +102,7 @@ describe('sign-in screen', () => {
   });
 
   it('a second Enter while the first sign-in runs sends nothing more', async () => {
-    const app = await signIn({ holdLogin: true, logins: [{ error: 'Invalid username or password.' }] });
+    const app = await signIn({ hold: ['login'], logins: [{ error: 'Invalid username or password.' }] });
     await fill(app);
     await field(app, 'password').press('Enter');
     await field(app, 'password').press('Enter');
@@ -110,7 +110,7 @@ describe('sign-in screen', () => {
     await expect.poll(() => button.textContent()).toContain('Signing in…');
     expect(await button.isDisabled()).toBe(true);
     expect(await app.calls('login')).toHaveLength(1);
-    await app.core('(f) => f.release()');
+    await app.release('login');
     await app.page.getByRole('alert').filter({ hasText: 'Invalid username or password.' }).waitFor();
     expect(await button.textContent()).toBe('Sign in');
     expect(await app.calls('login')).toHaveLength(1);
