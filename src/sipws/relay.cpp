@@ -87,8 +87,7 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::string upstream, 
 }
 
 asio::awaitable<void> relay_accept_loop(tcp::acceptor acceptor, std::string upstream, std::string secret_path,
-                                        PinStorePtr pins, RelayLimits limits, std::string url) {
-  LiveMark mark(std::move(url));
+                                        PinStorePtr pins, RelayLimits limits, std::unique_ptr<LiveMark> mark) {
   try {
     auto executor = acceptor.get_executor();
     for (;;) {
@@ -146,9 +145,12 @@ Result<StartedRelay> start_relay(asio::any_io_executor executor, std::string ups
   relay.port = local.port();
   relay.secret_path = make_secret_path();
   relay.url = "ws://127.0.0.1:" + std::to_string(relay.port) + relay.secret_path;
+  // Marked running from here: the mark ends with the loop's frame, even one
+  // that never got to run.
+  auto mark = std::make_unique<LiveMark>(relay.url);
   asio::co_spawn(executor,
                  relay_accept_loop(std::move(acceptor), std::move(upstream), relay.secret_path, std::move(pins),
-                                   limits, relay.url),
+                                   limits, std::move(mark)),
                  asio::detached);
   return relay;
 }

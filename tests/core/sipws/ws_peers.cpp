@@ -143,10 +143,12 @@ asio::awaitable<void> FakeUpstream::accept_loop() {
     changed_.notify_all();
     if (ssl_) {
       auto ws = std::make_unique<TlsWs>(tcp::socket(std::move(socket)), *ssl_);
-      asio::co_spawn(ws->get_executor(), serve(std::move(ws)), asio::detached);
+      auto executor = ws->get_executor();
+      asio::co_spawn(executor, serve(std::move(ws)), asio::detached);
     } else {
       auto ws = std::make_unique<PlainWs>(tcp::socket(std::move(socket)));
-      asio::co_spawn(ws->get_executor(), serve(std::move(ws)), asio::detached);
+      auto executor = ws->get_executor();
+      asio::co_spawn(executor, serve(std::move(ws)), asio::detached);
     }
   }
 }
@@ -190,9 +192,10 @@ asio::awaitable<void> FakeUpstream::serve(std::unique_ptr<Ws> ws) {
   changed_.notify_all();
 }
 
-std::optional<http::request<http::empty_body>> FakeUpstream::request(std::size_t n) {
+std::optional<http::request<http::empty_body>> FakeUpstream::request(std::size_t n,
+                                                                    std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, 5s, [&] { return requests_.size() > n; })) return std::nullopt;
+  if (!changed_.wait_for(lock, timeout, [&] { return requests_.size() > n; })) return std::nullopt;
   return requests_[n];
 }
 
@@ -206,6 +209,11 @@ std::shared_ptr<WsPeer<TlsWs>> FakeUpstream::secure(std::size_t n) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, 5s, [&] { return secure_.size() > n; })) return nullptr;
   return secure_[n];
+}
+
+std::size_t FakeUpstream::plain_count() {
+  std::lock_guard lock(mutex_);
+  return plain_.size();
 }
 
 std::size_t FakeUpstream::tcp_connections() {

@@ -105,10 +105,18 @@ class WsPeer : public std::enable_shared_from_this<WsPeer<Ws>> {
       co_await ws.async_pong(websocket::ping_data(payload.c_str()), asio::experimental::as_tuple(asio::use_awaitable));
     });
   }
+  // Our own close: its read is cut short, so the answer is logged here.
   void close(int code, std::string reason) {
-    run([code, reason](Ws& ws) -> asio::awaitable<void> {
-      websocket::close_reason cr(static_cast<std::uint16_t>(code), reason);
-      co_await ws.async_close(cr, asio::experimental::as_tuple(asio::use_awaitable));
+    run([this, code, reason](Ws& ws) -> asio::awaitable<void> {
+      websocket::close_reason cr;
+      cr.code = static_cast<std::uint16_t>(code);
+      cr.reason = reason;
+      closing_ = true;
+      auto [ec] = co_await ws.async_close(cr, asio::experimental::as_tuple(asio::use_awaitable));
+      if (ec)
+        log.add({"drop", ec.message(), -1});
+      else
+        log.add({"close", std::string(ws.reason().reason.c_str()), static_cast<int>(ws.reason().code)});
     });
   }
   // Breaks the TCP connection with a reset, no close frame.
@@ -154,7 +162,7 @@ class WsPeer : public std::enable_shared_from_this<WsPeer<Ws>> {
         co_return;
       }
       if (ec) {
-        self->log.add({"drop", ec.message(), -1});
+        if (!self->closing_) self->log.add({"drop", ec.message(), -1});
         co_return;
       }
       self->log.add({self->ws_->got_text() ? "text" : "binary", beast::buffers_to_string(buffer.data()), -1});
@@ -163,6 +171,7 @@ class WsPeer : public std::enable_shared_from_this<WsPeer<Ws>> {
   }
 
   std::unique_ptr<Ws> ws_;
+  bool closing_ = false;
   std::vector<std::function<asio::awaitable<void>(Ws&)>> pending_;
 };
 
@@ -227,11 +236,12 @@ class FakeUpstream {
   std::string url(const std::string& path = "/ws") const;
 
   // The n-th upgrade request received (0-based), waiting up to 5 s.
-  std::optional<http::request<http::empty_body>> request(std::size_t n = 0);
+  std::optional<http::request<http::empty_body>> request(std::size_t n = 0, std::chrono::milliseconds timeout = 5s);
   // The n-th connection's peer once upgraded, waiting up to 5 s.
   std::shared_ptr<WsPeer<PlainWs>> plain(std::size_t n = 0);
   std::shared_ptr<WsPeer<TlsWs>> secure(std::size_t n = 0);
   std::size_t tcp_connections();
+  std::size_t plain_count();
 
  private:
   asio::awaitable<void> accept_loop();

@@ -1,0 +1,252 @@
+// Messages through a relay to a fake SIP WebSocket server: what arrives on
+// each side, what a close or a broken connection turns into, and how the
+// upstream set-up fails.
+#include "relay_fixture.hpp"
+
+namespace dlx::test {
+namespace {
+
+class PumpTest : public RelayFixture {
+ protected:
+  // A relay to `upstream`, a page connected through it and the upstream's
+  // side of that connection.
+  void connect() {
+    relay = start(upstream.url("/ws"));
+    page = open_page(page_io.io, relay.url);
+    ASSERT_TRUE(page.peer) << page.error;
+    far = upstream.plain();
+    ASSERT_TRUE(far);
+  }
+
+  FakeUpstream upstream{{}};
+  StartedRelay relay;
+  PageConnection page;
+  std::shared_ptr<WsPeer<PlainWs>> far;
+};
+
+TEST_F(PumpTest, MessagesKeepTheirKindAndPayloadBothWays) {
+  connect();
+  EXPECT_EQ(page.subprotocol, "sip");
+  const std::string big(1 << 20, '\x7f');
+  const std::string bytes("\x00\xff\x01 binary", 10);
+  page.peer->send_text("REGISTER sip:example.test SIP/2.0\r\n\r\n");
+  page.peer->send_binary(bytes);
+  page.peer->send_text("grüße");
+  page.peer->send_binary(big);
+  far->send_text("SIP/2.0 200 OK\r\n\r\n");
+  far->send_binary(bytes);
+
+  ASSERT_TRUE(far->log.wait("binary", 0));
+  auto at_far = [&] {
+    for (int i = 0; i < 100 && far->log.all().size() < 4; ++i) std::this_thread::sleep_for(20ms);
+    return far->log.all();
+  }();
+  ASSERT_EQ(at_far.size(), 4u);
+  EXPECT_EQ(at_far[0].kind, "text");
+  EXPECT_EQ(at_far[0].payload, "REGISTER sip:example.test SIP/2.0\r\n\r\n");
+  EXPECT_EQ(at_far[1].kind, "binary");
+  EXPECT_EQ(at_far[1].payload, bytes);
+  EXPECT_EQ(at_far[2].kind, "text");
+  EXPECT_EQ(at_far[2].payload, "grüße");
+  EXPECT_EQ(at_far[3].kind, "binary");
+  EXPECT_EQ(at_far[3].payload, big);
+
+  auto text = page.peer->log.wait("text");
+  auto binary = page.peer->log.wait("binary");
+  ASSERT_TRUE(text && binary);
+  EXPECT_EQ(text->payload, "SIP/2.0 200 OK\r\n\r\n");
+  EXPECT_EQ(binary->payload, bytes);
+}
+
+TEST_F(PumpTest, CloseCodesStayOnTheirSide) {
+  struct Case {
+    std::string name;
+    bool page_closes;
+  };
+  for (const auto& c : std::vector<Case>{{"page closes", true}, {"server closes", false}}) {
+    SCOPED_TRACE(c.name);
+    auto relay_now = start(upstream.url("/ws"));
+    const auto before = upstream.plain_count();
+    auto page_now = open_page(page_io.io, relay_now.url);
+    ASSERT_TRUE(page_now.peer) << page_now.error;
+    auto far_now = upstream.plain(before);
+    ASSERT_TRUE(far_now);
+    auto& closer = c.page_closes ? page_now.peer->log : far_now->log;
+    auto& other = c.page_closes ? far_now->log : page_now.peer->log;
+    if (c.page_closes)
+      page_now.peer->close(1000, "bye");
+    else
+      far_now->close(4001, "gone");
+    auto at_other = other.wait("close");
+    ASSERT_TRUE(at_other);
+    EXPECT_EQ(at_other->code, 0) << "a close frame without a status code";
+    EXPECT_EQ(at_other->payload, "");
+    // The closer's own layer answers with its code echoed.
+    auto at_closer = closer.wait("close");
+    ASSERT_TRUE(at_closer);
+    EXPECT_EQ(at_closer->code, c.page_closes ? 1000 : 4001);
+  }
+}
+
+TEST_F(PumpTest, PingsAndPongsAreForwarded) {
+  connect();
+  far->ping("from-server");
+  auto ping_at_page = page.peer->log.wait("ping");
+  ASSERT_TRUE(ping_at_page);
+  EXPECT_EQ(ping_at_page->payload, "from-server");
+  // The relay's own layer answers; the page's answer is forwarded too.
+  auto pong = far->log.wait("pong");
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->payload, "from-server");
+
+  page.peer->ping("from-page");
+  auto ping_at_far = far->log.wait("ping");
+  ASSERT_TRUE(ping_at_far);
+  EXPECT_EQ(ping_at_far->payload, "from-page");
+
+  page.peer->pong("unasked");
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    for (auto& e : far->log.all()) seen |= e.kind == "pong" && e.payload == "unasked";
+    if (!seen) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(seen);
+  // Messages still flow after the control frames.
+  page.peer->send_text("after");
+  auto text = far->log.wait("text");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->payload, "after");
+}
+
+TEST_F(PumpTest, BrokenConnectionOnEitherSideClosesTheOtherWithoutACode) {
+  {
+    SCOPED_TRACE("server connection breaks");
+    connect();
+    far->reset();
+    auto close = page.peer->log.wait("close");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->code, 0);
+  }
+  {
+    SCOPED_TRACE("page connection breaks");
+    auto second = open_page(page_io.io, relay.url);
+    ASSERT_TRUE(second.peer) << second.error;
+    auto far2 = upstream.plain(1);
+    ASSERT_TRUE(far2);
+    second.peer->reset();
+    auto close = far2->log.wait("close");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->code, 0);
+  }
+}
+
+TEST_F(PumpTest, TwoPagesGetTwoIndependentUpstreamConnections) {
+  connect();
+  auto second = open_page(page_io.io, relay.url);
+  ASSERT_TRUE(second.peer) << second.error;
+  auto far2 = upstream.plain(1);
+  ASSERT_TRUE(far2);
+  page.peer->send_text("one");
+  second.peer->send_text("two");
+  auto one = far->log.wait("text");
+  auto two = far2->log.wait("text");
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->payload, "one");
+  EXPECT_EQ(two->payload, "two");
+  // Ending one leaves the other relaying.
+  page.peer->close(1000, "");
+  ASSERT_TRUE(far->log.wait("close"));
+  far2->send_text("still here");
+  auto still = second.peer->log.wait("text");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->payload, "still here");
+}
+
+TEST_F(PumpTest, UpstreamRequestCarriesOnlyTheHandshakeAndSip) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // url suffix after host:port, expected request target
+      {"/sip/ws?transport=ws&x=1", "/sip/ws?transport=ws&x=1"},
+      {"", "/"},
+      {"/", "/"},
+  };
+  std::size_t n = 0;
+  for (const auto& [suffix, target] : cases) {
+    SCOPED_TRACE(suffix);
+    const std::string port = std::to_string(upstream.port());
+    auto relay_now = start("ws://alice:secret@127.0.0.1:" + port + suffix);
+    auto page_now = open_page(page_io.io, relay_now.url);
+    ASSERT_TRUE(page_now.peer) << page_now.error;
+    auto request = upstream.request(n++);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method(), http::verb::get);
+    EXPECT_EQ(request->target(), target);
+    EXPECT_EQ((*request)[http::field::host], "127.0.0.1:" + port);
+    EXPECT_EQ((*request)[http::field::sec_websocket_protocol], "sip");
+    std::set<std::string> names;
+    for (auto& field : *request) names.insert(std::string(field.name_string()));
+    EXPECT_EQ(names, (std::set<std::string>{"Host", "Upgrade", "Connection", "Sec-WebSocket-Key",
+                                            "Sec-WebSocket-Version", "Sec-WebSocket-Protocol"}));
+  }
+}
+
+TEST_F(PumpTest, PageIsDroppedWithoutACloseFrameWhenTheUpstreamFails) {
+  FakeUpstream no_sip({.answer = FakeUpstream::Answer::no_subprotocol});
+  FakeUpstream other({.answer = FakeUpstream::Answer::other_subprotocol});
+  FakeUpstream silent({.answer = FakeUpstream::Answer::silent});
+  RelayLimits limits;
+  limits.upstream_timeout = std::chrono::milliseconds(300);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"unreachable", "ws://127.0.0.1:" + std::to_string(closed_port()) + "/ws"},
+      {"unknown host", "ws://no-such-host.invalid/ws"},
+      {"no host", "ws://"},
+      {"101 without a subprotocol", no_sip.url()},
+      {"101 with another subprotocol", other.url()},
+      {"never answers the upgrade", silent.url()},
+  };
+  for (const auto& [name, url] : cases) {
+    SCOPED_TRACE(name);
+    auto relay_now = start(url, limits);
+    auto page_now = open_page(page_io.io, relay_now.url);
+    ASSERT_TRUE(page_now.peer) << "the page's WebSocket opens first: " << page_now.error;
+    auto drop = page_now.peer->log.wait("drop", 0, 10s);
+    EXPECT_TRUE(drop);
+    EXPECT_EQ(page_now.peer->log.count("close"), 0u);
+    // The relay still takes new connections afterwards.
+    auto again = open_page(page_io.io, relay_now.url);
+    EXPECT_TRUE(again.peer) << again.error;
+  }
+}
+
+TEST(UpstreamTarget, ParsedAsTheSetUpUsesIt) {
+  struct Case {
+    std::string url;
+    bool tls;
+    std::string host, port, host_header, target, pin_host;
+  };
+  const std::vector<Case> cases = {
+      {"ws://sip.example.test/ws", false, "sip.example.test", "80", "sip.example.test", "/ws", "sip.example.test"},
+      {"wss://SIP.Example.Test:8089/ws?x=1", true, "SIP.Example.Test", "8089", "SIP.Example.Test:8089", "/ws?x=1",
+       "sip.example.test"},
+      {"wss://user:pw@Host.Test", true, "Host.Test", "443", "Host.Test", "/", "host.test"},
+      {"wss://[::1]:5443/", true, "::1", "5443", "[::1]:5443", "/", "::1"},
+      {"wss://[0:0::1]/", true, "::1", "443", "[0:0::1]", "/", "::1"},
+      {"ws://10.1.2.3:5066", false, "10.1.2.3", "5066", "10.1.2.3:5066", "/", "10.1.2.3"},
+      {"ws://127.0.0.1:/", false, "127.0.0.1", "80", "127.0.0.1:", "/", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto target = parse_upstream(c.url);
+    ASSERT_TRUE(target) << target.error().message;
+    EXPECT_EQ(target->tls, c.tls);
+    EXPECT_EQ(target->host, c.host);
+    EXPECT_EQ(target->port, c.port);
+    EXPECT_EQ(target->host_header, c.host_header);
+    EXPECT_EQ(target->target, c.target);
+    EXPECT_EQ(target->pin_host, c.pin_host);
+  }
+  for (std::string bad : {"ws://", "ws:// spaced/", "http://host/", "wss://[v1.x]/"})
+    EXPECT_FALSE(parse_upstream(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace dlx::test
