@@ -55,5 +55,10 @@ describe('the outbox on the Changes screen', () => {
     expect(readOutbox(null)).toBeNull();
     expect(readOutbox({ rows: [] })).toBeNull();
     expect(readOutbox([row(1, 'pending'), null, { state: 'pending' }, 'x'])?.map((r) => r.id)).toEqual([1]);
+    // a repeated id would break the keyed cards: the first one stands
+    expect(readOutbox([row(1, 'pending'), row(2, 'rejected'), row(1, 'conflict')])?.map((r) => [r.id, r.state])).toEqual([
+      [1, 'pending'],
+      [2, 'rejected']
+    ]);
   });
 });

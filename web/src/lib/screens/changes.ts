@@ -35,8 +35,17 @@ export function rowDetail(row: OutboxRow): string {
   return row.message || row.error || '';
 }
 
-/** Only well-formed rows reach the screen; a broken answer is no list. */
+/**
+ * Only well-formed rows reach the screen, each id once (the cards are keyed
+ * by it); a broken answer is no list.
+ */
 export function readOutbox(value: unknown): OutboxRow[] | null {
   if (!Array.isArray(value)) return null;
-  return value.filter((r): r is OutboxRow => !!r && typeof r === 'object' && typeof (r as OutboxRow).id === 'number');
+  const seen = new Set<number>();
+  return value.filter((r): r is OutboxRow => {
+    if (!r || typeof r !== 'object' || typeof (r as OutboxRow).id !== 'number') return false;
+    if (seen.has((r as OutboxRow).id)) return false;
+    seen.add((r as OutboxRow).id);
+    return true;
+  });
 }
