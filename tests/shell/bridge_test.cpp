@@ -1,0 +1,195 @@
+// The bridge in a real web view (the embedded page, the real scheme handler
+// and bridge script) with a stand-in command handler: byte results arrive as
+// ArrayBuffers by both transports and a large one can be read only once,
+// answers from worker threads reach the page, and event payloads arrive as
+// data however they look (they are never spliced into script).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <thread>
+
+#include "lib/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/origin.hpp"
+#include "shell/scheme_handler.hpp"
+
+namespace dlx {
+namespace {
+
+const QString key = QString(64, QLatin1Char('7'));
+
+Bytes pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + 7) & 0xff);
+  return b;
+}
+
+class BridgeInPage : public testing::Test {
+ protected:
+  void SetUp() override {
+    profile = new QWebEngineProfile(qApp);
+    bridge = new Bridge(key, false, qApp);
+    bridge->set_command_handler([this](CommandCall call) { handle(std::move(call)); });
+    profile->installUrlSchemeHandler(asset_scheme,
+                                     new AssetSchemeHandler(compiled_assets(), bridge_script(key), bridge, profile));
+    page = new QWebEnginePage(profile, profile);
+    channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("dormelux"), bridge);
+    page->setWebChannel(channel);
+    bridge->set_page(page);
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, &loop, [&](bool done) {
+      ok = done;
+      loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    page->load(QUrl(QStringLiteral("dormelux://localhost/")));
+    loop.exec();
+    ASSERT_TRUE(ok) << "the page did not load";
+  }
+  void TearDown() override {
+    delete page;
+    delete bridge;
+    delete profile;
+  }
+
+  void handle(CommandCall call) {
+    if (call.command == "bytes_small") return call.respond(Answer::raw(pattern(1000)));
+    if (call.command == "bytes_large") return call.respond(Answer::raw(pattern(1 << 20)));
+    if (call.command == "from_worker") {
+      // As an asynchronous command does: answered later, on another thread.
+      std::thread([respond = std::move(call.respond)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        respond(Answer::json(R"({"worker":true})"));
+      }).detach();
+      return;
+    }
+    call.respond(Answer::error("Command " + call.command + " not found"));
+  }
+
+  // Runs an async function body in the page and returns its JSON result.
+  QJsonValue run(const QString& body, int timeout_ms = 15000) {
+    page->runJavaScript(QStringLiteral("window.__t = undefined; (async () => { %1 })().then("
+                                       "(v) => { window.__t = JSON.stringify({v}); },"
+                                       "(e) => { window.__t = JSON.stringify({e: String(e)}); });")
+                            .arg(body));
+    QString text;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      page->runJavaScript(QStringLiteral("window.__t || ''"), [&](const QVariant& v) {
+        if (!v.toString().isEmpty() && text.isEmpty()) {
+          text = v.toString();
+          loop.quit();
+        }
+      });
+    });
+    poll.start(20);
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (o.contains(QStringLiteral("e"))) ADD_FAILURE() << "page error: " << o.value(QStringLiteral("e")).toString().toStdString();
+    if (text.isEmpty()) ADD_FAILURE() << "no answer from the page";
+    return o.value(QStringLiteral("v"));
+  }
+
+  QWebEngineProfile* profile = nullptr;
+  Bridge* bridge = nullptr;
+  QWebEnginePage* page = nullptr;
+  QWebChannel* channel = nullptr;
+};
+
+// Both byte transports: inline base64 and the one-time slot read.
+TEST_F(BridgeInPage, ByteResultsArriveWhole) {
+  for (const auto& [name, size] : {std::pair{"bytes_small", 1000}, std::pair{"bytes_large", 1 << 20}}) {
+    const QJsonValue v = run(QStringLiteral(R"(
+      const buf = await window.__dormelux.invoke('%1', {});
+      if (!(buf instanceof ArrayBuffer)) return 'not an ArrayBuffer';
+      const b = new Uint8Array(buf);
+      for (let i = 0; i < b.length; i++) if (b[i] !== ((i * 31 + 7) & 255)) return 'byte ' + i;
+      return b.length;)").arg(QLatin1String(name)));
+    EXPECT_EQ(v.toInt(-1), size) << name << ": " << v.toString().toStdString();
+  }
+}
+
+TEST_F(BridgeInPage, ALargeResultCanBeReadOnlyOnce) {
+  // Take the slot token off the channel itself, as a second reader would.
+  const QJsonValue v = run(QStringLiteral(R"(
+    await window.__dormelux.ready;
+    const token = await new Promise((resolve) => {
+      new QWebChannel(qt.webChannelTransport, (ch) => {
+        ch.objects.dormelux.reply.connect((id, ok, type, payload) => { if (id === 99) resolve(type + ':' + payload); });
+        ch.objects.dormelux.invoke('%1', 99, 'cmd', 'bytes_large', '{}');
+      });
+    });
+    const read = (path) => new Promise((resolve) => {
+      const x = new XMLHttpRequest();
+      x.open('GET', path);
+      x.responseType = 'arraybuffer';
+      x.onload = () => resolve(x.response.byteLength);
+      x.onerror = () => resolve('refused');
+      x.send();
+    });
+    const [type, id] = token.split(':');
+    return [type, await read('/__dormelux/slot/' + id), await read('/__dormelux/slot/' + id)];)").arg(key));
+  const QJsonArray a = v.toArray();
+  ASSERT_EQ(a.size(), 3);
+  EXPECT_EQ(a[0].toString(), QStringLiteral("slot"));
+  EXPECT_EQ(a[1].toInt(), 1 << 20);
+  EXPECT_EQ(a[2].toString(), QStringLiteral("refused"));
+}
+
+TEST_F(BridgeInPage, AnswersFromWorkerThreadsReachThePage) {
+  const QJsonValue v = run(QStringLiteral(R"(
+    const all = await Promise.all(Array.from({length: 20}, () => window.__dormelux.invoke('from_worker', {})));
+    return all.every((x) => x.worker === true) ? all.length : JSON.stringify(all);)"));
+  EXPECT_EQ(v.toInt(-1), 20);
+}
+
+TEST_F(BridgeInPage, EventPayloadsArriveAsDataInOrder) {
+  run(QStringLiteral(R"(
+    window.__seen = [];
+    await window.__dormelux.listen('status', (p) => window.__seen.push(p));
+    return true;)"));
+  const std::vector<std::string> payloads = {
+      R"({"state":"online","message":"</script><script>window.__pwned=1</script>"})",
+      R"({"state":"offline","message":"'); window.__pwned = 1; ('"})",
+      R"(["tables", "\u2028", "\\"])",
+      R"(null)"};
+  // From another thread, as the sync engine emits.
+  std::thread([&] {
+    for (const auto& p : payloads) bridge->post_event("status", p);
+    bridge->post_event("other", R"({"ignored":true})");
+  }).join();
+  const QJsonValue v = run(QStringLiteral(R"(
+    const deadline = Date.now() + 5000;
+    while (window.__seen.length < 4 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+    return {seen: window.__seen, pwned: window.__pwned === 1};)"));
+  const QJsonArray seen = v.toObject().value(QStringLiteral("seen")).toArray();
+  ASSERT_EQ(seen.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const QJsonDocument want = QJsonDocument::fromJson(QByteArray::fromStdString("[" + payloads[i] + "]"));
+    EXPECT_EQ(QJsonArray{seen[i]}, want.array()) << payloads[i];
+  }
+  EXPECT_FALSE(v.toObject().value(QStringLiteral("pwned")).toBool());
+}
+
+}  // namespace
+}  // namespace dlx
+
+int main(int argc, char** argv) {
+  dlx::register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
