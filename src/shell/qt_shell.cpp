@@ -449,6 +449,9 @@ Result<int> QtShell::run(const AppContext& context) {
   QObject::connect(page, &QWebEnginePage::printRequested, view_, [this] { print_page(); });
   window_->setCentralWidget(view_);
   window_->show();
+  // The web engine starts its page while start-up runs; nothing the page
+  // asks is answered before the event loop runs, after set-up.
+  view_->load(start_url(development_build));
 
   if (setup_) {
     if (auto ok = setup_(*this); !ok) {
@@ -457,8 +460,6 @@ Result<int> QtShell::run(const AppContext& context) {
       return 1;
     }
   }
-
-  view_->load(start_url(development_build));
   return app_->exec();
 }
 
