@@ -13,6 +13,7 @@
 #include <boost/asio/detached.hpp>
 
 #include "commands/bodies.hpp"
+#include "pin/pin.hpp"
 #include "state/app_state.hpp"
 
 namespace dlx {
@@ -30,7 +31,7 @@ struct CallContext {
   // command while the PIN lock is on, else nothing (the body may run).
   std::optional<std::string> refusal() const {
     if (args.failed()) return args.error();
-    if (gated && st->pin_locked.copy()) return std::string(locked_text);
+    if (gated && pin_is_locked(*st)) return std::string(locked_text);
     return std::nullopt;
   }
 };

@@ -8,9 +8,6 @@ namespace {
 CommandResult not_available() { return error_result(not_available_text); }
 }  // namespace
 
-Task<> cmd_login(AppStatePtr, AppHandle, LoginArgs) { co_return not_available(); }
-Task<> cmd_logout(AppStatePtr, AppHandle, LogoutArgs) { co_return not_available(); }
-
 CommandResult cmd_resolve_ref(const AppStatePtr&, const ResolveRefArgs&) { return not_available(); }
 CommandResult cmd_open_web(const AppStatePtr&, const AppHandle&, const OpenWebArgs&) { return not_available(); }
 Task<> cmd_open_web_signed(AppStatePtr, AppHandle, OpenWebSignedArgs) { co_return not_available(); }
@@ -24,13 +21,6 @@ Task<> cmd_doc_email(AppStatePtr, DocEmailArgs) { co_return not_available(); }
 Task<> cmd_media_get(AppStatePtr, MediaGetArgs) { co_return not_available(); }
 CommandResult cmd_media_prune(const AppStatePtr&, const MediaPruneArgs&) { return not_available(); }
 Task<> cmd_meeting_roster(AppStatePtr, MeetingRosterArgs) { co_return not_available(); }
-
-CommandResult cmd_pin_status(const AppStatePtr&) { return not_available(); }
-CommandResult cmd_pin_set(const AppStatePtr&, const AppHandle&, const PinSetArgs&) { return not_available(); }
-CommandResult cmd_pin_clear(const AppStatePtr&, const AppHandle&, const PinClearArgs&) { return not_available(); }
-CommandResult cmd_pin_lock(const AppStatePtr&, const AppHandle&) { return not_available(); }
-CommandResult cmd_pin_unlock(const AppStatePtr&, const AppHandle&, const PinUnlockArgs&) { return not_available(); }
-CommandResult cmd_pin_minutes(const AppStatePtr&, const PinMinutesArgs&) { return not_available(); }
 
 Task<> cmd_update_check(AppStatePtr) { co_return not_available(); }
 Task<> cmd_update_install(AppStatePtr, AppHandle) { co_return not_available(); }

@@ -1,0 +1,357 @@
+// Sign-in and sign-out. `login` probes the typed address for a server (https
+// first, plain http only for an address without a scheme), pins a
+// fingerprint the user confirmed, posts the credentials, keeps the local
+// store only for the same server, workspace and user, and starts the sync
+// engine. `logout` refuses while changes wait for the server, tells the
+// server, ends the session and wipes the store but for what the sign-in
+// screen and certificate pinning need.
+//
+// Both run as tasks on the core's executor and hold no lock across a
+// request. A wipe and the write-back of what survives it are one
+// transaction: a half-done write-back could make the next sign-in of the
+// same account wipe its queued changes.
+#include "commands/signin.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/api.hpp"
+#include "commands/bodies.hpp"
+#include "pin/pin.hpp"
+#include "state/app_state.hpp"
+#include "tls/tls.hpp"
+
+namespace dlx {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* app_version = "0.7.3";
+constexpr const char* no_server_text = "That address is not a Dormelux server.";
+
+// One code point at `i`, or nothing when the bytes there are not UTF-8.
+std::optional<char32_t> decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  char32_t cp;
+  if (c < 0x80) { len = 1; return c; }
+  if ((c >> 5) == 6) { len = 2; cp = c & 0x1f; }
+  else if ((c >> 4) == 14) { len = 3; cp = c & 0x0f; }
+  else if ((c >> 3) == 30) { len = 4; cp = c & 0x07; }
+  else return std::nullopt;
+  if (i + len > s.size()) return std::nullopt;
+  for (std::size_t k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d >> 6) != 2) return std::nullopt;
+    cp = (cp << 6) | (d & 0x3f);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
+  return cp;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len)
+    if (!decode_at(s, i, len)) return false;
+  return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+bool starts_with_scheme(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
+
+// A `_meta` value that tells "absent" from "could not be read": what a wipe
+// keeps must not be lost to a failed read.
+DbResult<std::optional<std::string>> meta_read(Store& store, std::string_view key) {
+  auto stmt = store.prepare("SELECT v FROM _meta WHERE k=?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || stmt->column_type(0) != SQLITE_TEXT) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+// Wipes the store and writes back the kept values (absent ones stay absent),
+// then the extra values, all in one transaction.
+DbResult<void> wipe_keeping(Store& db, const std::vector<std::string_view>& keep,
+                            const std::vector<std::pair<std::string_view, std::string>>& then_write) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return std::unexpected(tx.error());
+  std::vector<std::pair<std::string_view, std::string>> kept;
+  for (auto key : keep) {
+    auto value = meta_read(db, key);
+    if (!value) return std::unexpected(value.error());
+    if (*value) kept.emplace_back(key, std::move(**value));
+  }
+  if (auto ok = wipe_store(db); !ok) return ok;
+  for (const auto& [key, value] : kept)
+    if (auto ok = meta_set(db, key, value); !ok) return ok;
+  for (const auto& [key, value] : then_write)
+    if (auto ok = meta_set(db, key, value); !ok) return ok;
+  return tx->commit();
+}
+
+// "+7", "-3", "42": an optional sign and at least one digit, within 64 bits.
+std::optional<std::int64_t> parse_user_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// `user`.`id`: an integer that fits 64 signed bits, else 0 (7.0 included).
+std::int64_t answered_user_id(const json& answer) {
+  auto user = answer.find("user");
+  if (user == answer.end() || !user->is_object()) return 0;
+  auto id = user->find("id");
+  if (id == user->end()) return 0;
+  if (id->is_number_unsigned()) {
+    auto v = id->get<std::uint64_t>();
+    return v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(v) : 0;
+  }
+  if (id->is_number_integer()) return id->get<std::int64_t>();
+  return 0;
+}
+
+std::string text_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+struct Probe {
+  std::optional<std::string> base;
+  std::string failure = "Enter the server address.";
+  std::optional<std::string> question;  // "untrusted_cert:{host}:{fingerprint}"
+};
+
+Task<Probe> probe_candidates(AppState& st, const std::vector<std::string>& candidates) {
+  Probe probe;
+  // Operands of co_await are named locals: GCC 12 can destroy a temporary
+  // in a co_await expression twice.
+  for (const auto& candidate : candidates) {
+    ApiContext ctx{st.http, candidate, std::nullopt};
+    std::string path = "ping";
+    ApiResult answer = co_await api_get(std::move(ctx), std::move(path), 10);
+    if (answer) {
+      auto product = answer->is_object() ? answer->find("product") : answer->end();
+      if (answer->is_object() && product != answer->end() && product->is_string() &&
+          product->get<std::string>() == "Dormelux") {
+        probe.base = candidate;
+        co_return probe;
+      }
+      probe.failure = no_server_text;
+      continue;
+    }
+    std::string host = host_of(candidate);
+    std::optional<std::string> seen;
+    {
+      std::lock_guard lock(st.pins->mutex);
+      if (auto it = st.pins->seen.find(host); it != st.pins->seen.end()) seen = it->second;
+    }
+    if (candidate.starts_with("https://") && seen) {
+      probe.question = "untrusted_cert:" + host + ":" + *seen;
+      co_return probe;
+    }
+    probe.failure = api_error_text(answer.error());
+  }
+  co_return probe;
+}
+
+// The login post, sent on the client directly: a workspace question carries
+// its list in the refusal's body, which ApiError does not keep.
+Task<CommandResult> post_credentials(AppState& st, const std::string& base, const json& body, json& answer) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = base + "/desk/v1/login";
+  req.headers.push_back({"Content-Type", "application/json"});
+  req.body = compact(body);
+  req.timeout = std::chrono::seconds(20);
+  HttpResult result = co_await st.http->request(std::move(req), boost::asio::use_awaitable);
+  ApiResult read = api_read_response(result);
+  if (read) {
+    answer = std::move(*read);
+    co_return null_result();
+  }
+  const ApiError& e = read.error();
+  if (e.is<ApiError::SessionEnded>()) co_return error_result("Invalid username or password.");
+  if (e.is<ApiError::Server>() && e.get<ApiError::Server>().code == "choose_workspace") {
+    json refusal = result ? json::parse(result->body, nullptr, false) : json();
+    json workspaces;
+    if (refusal.is_object())
+      if (auto it = refusal.find("workspaces"); it != refusal.end()) workspaces = *it;
+    co_return error_result("choose_workspace:" + compact(workspaces));
+  }
+  co_return error_result(api_error_text(e));
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+  std::size_t start = 0, len = 0;
+  while (start < text.size()) {
+    auto cp = decode_at(text, start, len);
+    if (!cp || !is_white_space(*cp)) break;
+    start += len;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    // Step back to the start of the last code point.
+    std::size_t back = end - 1;
+    while (back > start && (static_cast<unsigned char>(text[back]) >> 6) == 2) --back;
+    auto cp = decode_at(text, back, len);
+    if (!cp || back + len != end || !is_white_space(*cp)) break;
+    end = back;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string normalize_server(std::string_view address) {
+  std::string_view s = trim_space(address);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  if (starts_with_scheme(s)) return std::string(s);
+  return "https://" + std::string(s);
+}
+
+std::string device_label() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "Linux PC";
+  std::string label(name);
+  if (label.empty() || !valid_utf8(label)) return "Linux PC";
+  return label;
+}
+
+Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
+  if (!st->http) co_return error_result(api_error_text(ApiError::Network{"no connection"}));
+  const std::string address(trim_space(args.server));
+
+  // A fingerprint the user confirmed is in force from the probe on.
+  if (args.trust && args.trust->size() == 64) {
+    std::string host = host_of(normalize_server(address));
+    std::lock_guard lock(st->pins->mutex);
+    st->pins->pins[host] = *args.trust;
+    st->pins->dirty = true;
+  }
+
+  std::vector<std::string> candidates{normalize_server(address)};
+  if (!starts_with_scheme(address)) candidates.push_back(normalize_server("http://" + address));
+  Probe probe = co_await probe_candidates(*st, candidates);
+  if (probe.question) co_return error_result(*probe.question);
+  if (!probe.base) co_return error_result(probe.failure);
+  const std::string base = *probe.base;
+
+  save_tls_pins(*st);
+
+  json body{{"app_version", app_version}, {"device_label", device_label()}, {"password", args.password},
+            {"username", args.username}};
+  if (args.workspace) {
+    std::string_view domain = trim_space(*args.workspace);
+    if (!domain.empty()) body["domain"] = std::string(domain);
+  }
+  json answer;
+  CommandResult posted = co_await post_credentials(*st, base, body, answer);
+  if (!posted) co_return posted;
+
+  auto token = answer.find("token");
+  if (token == answer.end() || !token->is_string()) co_return error_result("Bad response from server");
+  Session session{base, token->get<std::string>(), text_member(answer, "domain"), answered_user_id(answer)};
+
+  // Same server, workspace and user: the mirror, the outbox and the PIN stay.
+  const std::vector<std::pair<std::string_view, std::string>> account{
+      {"server", session.server},
+      {"domain", session.domain},
+      {"user_id", std::to_string(session.user_id)},
+      {"username", std::string(trim_space(args.username))},
+  };
+  DbResult<void> stored = st->db.with([&](Store& db) -> DbResult<void> {
+    auto server = meta_get(db, "server");
+    auto domain = meta_get(db, "domain");
+    auto user_id = meta_get(db, "user_id");
+    auto id = user_id ? parse_user_id(*user_id) : std::nullopt;
+    bool same = server && domain && id && *server == session.server && *domain == session.domain &&
+                *id == session.user_id;
+    if (!same) return wipe_keeping(db, {"tls_pins"}, account);
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    for (const auto& [key, value] : account)
+      if (auto ok = meta_set(db, key, value); !ok) return ok;
+    return tx->commit();
+  });
+  if (!stored) co_return error_result(stored.error().message);
+
+  if (!store_session(*st, session)) std::fputs("session not stored in Credential Manager\n", stderr);
+  reset_pin_fails(st);
+
+  OutboxCounts counts = outbox_counts(*st);
+  Status status = st->status.with([&](Status& s) {
+    s.state = "connecting";
+    s.message.clear();
+    s.server = base;
+    s.pending = counts.pending;
+    s.attention = counts.attention;
+    return s;
+  });
+  (void)emit_status(st->events, std::move(status));
+  st->wake.notify();
+
+  co_return json_result(json{{"insecure", base.starts_with("http://")}, {"ok", true}, {"server", base}});
+}
+
+Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
+  auto pending_text = [](std::int64_t n) { return std::to_string(n) + " change(s) have not reached the server yet."; };
+  if (std::int64_t pending = outbox_counts(*st).pending; pending > 0 && !args.discard_pending)
+    co_return error_result(pending_text(pending));
+
+  std::optional<Session> session = st->session.copy();
+  if (session && st->http) {
+    ApiContext ctx{st->http, session->server, session->token};
+    std::string path = "logout";
+    json body = json::object();
+    ApiResult ignored = co_await api_post(std::move(ctx), std::move(path), std::move(body), 8);
+    (void)ignored;
+  }
+
+  sign_out(*st, "");
+
+  std::optional<std::int64_t> late;
+  DbResult<void> wiped = st->db.with([&](Store& db) -> DbResult<void> {
+    // A change queued while the server was being told must not be wiped
+    // unasked: it stays for the next sign-in of the same account.
+    if (!args.discard_pending) {
+      auto stmt = db.prepare("SELECT COUNT(*) FROM _outbox WHERE state IN ('pending','sending')");
+      if (!stmt) return std::unexpected(stmt.error());
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (*row && stmt->column_int(0) > 0) {
+        late = stmt->column_int(0);
+        return {};
+      }
+    }
+    return wipe_keeping(db, {"tls_pins", "username", "server"}, {});
+  });
+  if (!wiped) co_return error_result(wiped.error().message);
+
+  reset_pin_fails(st);
+  (void)emit_tables_changed(st->events, {});
+  st->wake.notify();
+  if (late) co_return error_result(pending_text(*late));
+  co_return null_result();
+}
+
+}  // namespace dlx
