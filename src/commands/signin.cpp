@@ -37,6 +37,7 @@ using nlohmann::json;
 
 constexpr const char* app_version = "0.7.3";
 constexpr const char* no_server_text = "That address is not a Dormelux server.";
+constexpr const char* no_address_text = "Enter the server address.";
 
 // One code point at `i`, or nothing when the bytes there are not UTF-8.
 std::optional<char32_t> decode_at(std::string_view s, std::size_t i, std::size_t& len) {
@@ -137,7 +138,7 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 
 struct Probe {
   std::optional<std::string> base;
-  std::string failure = "Enter the server address.";
+  std::string failure = no_address_text;
   std::optional<std::string> question;  // "untrusted_cert:{host}:{fingerprint}"
 };
 
@@ -240,6 +241,8 @@ std::string device_label() {
 Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
   if (!st->http) co_return error_result(api_error_text(ApiError::Network{"no connection"}));
   const std::string address(trim_space(args.server));
+  // Probing "https://" and "http://" could only end in a client error text.
+  if (address.empty()) co_return error_result(no_address_text);
 
   // A fingerprint the user confirmed is in force from the probe on.
   if (args.trust && args.trust->size() == 64) {
@@ -280,11 +283,15 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
       {"username", std::string(trim_space(args.username))},
   };
   DbResult<void> stored = st->db.with([&](Store& db) -> DbResult<void> {
-    auto server = meta_get(db, "server");
-    auto domain = meta_get(db, "domain");
-    auto user_id = meta_get(db, "user_id");
-    auto id = user_id ? parse_user_id(*user_id) : std::nullopt;
-    bool same = server && domain && id && *server == session.server && *domain == session.domain &&
+    // A value that cannot be read is an error, not a reason to wipe.
+    auto server = meta_read(db, "server");
+    if (!server) return std::unexpected(server.error());
+    auto domain = meta_read(db, "domain");
+    if (!domain) return std::unexpected(domain.error());
+    auto user_id = meta_read(db, "user_id");
+    if (!user_id) return std::unexpected(user_id.error());
+    auto id = *user_id ? parse_user_id(**user_id) : std::nullopt;
+    bool same = *server && *domain && id && **server == session.server && **domain == session.domain &&
                 *id == session.user_id;
     if (!same) return wipe_keeping(db, {"tls_pins"}, account);
     auto tx = Transaction::begin(db);

@@ -144,6 +144,11 @@ TEST_F(Signin, ProbeAnswersThatAreNotOurServer) {
     EXPECT_EQ(error("login", login_args(address)), "That address is not a Dormelux server.");
     EXPECT_FALSE(st_->session.copy());
   }
+  // Nothing typed: nothing probed.
+  server.control("clear-log");
+  for (const std::string blank : {"", "   ", "\u00a0\t"}) EXPECT_EQ(error("login", login_args(blank)), "Enter the server address.");
+  EXPECT_TRUE(server.requests().empty());
+
   // The failure of the last candidate is what the user reads.
   server.control("clear-scripts");
   server.control("script", {{"path", "/desk/v1/ping"}, {"status", 503}, {"body", "<html>down</html>"}});
