@@ -2,7 +2,10 @@
 // lock flag and its events, through the commands as the page calls them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -293,6 +296,39 @@ TEST_F(Pin, ACounterThatCannotBeWrittenStillRunsOut) {
   set_meta("pin_fails", "4");
   lock();
   EXPECT_EQ(unlock("0000"), "too_many");
+}
+
+// Attempts made at the same time are counted one after the other.
+TEST_F(Pin, ConcurrentWrongPinsAreCountedOneByOne) {
+  set_pin("2580");
+  lock();
+  std::vector<std::future<std::string>> attempts;
+  for (int i = 0; i < 7; ++i)
+    attempts.push_back(std::async(std::launch::async, [this] { return unlock("0000"); }));
+  std::multiset<std::string> answers;
+  for (auto& a : attempts) answers.insert(a.get());
+  EXPECT_EQ(answers, (std::multiset<std::string>{"wrong:4", "wrong:3", "wrong:2", "wrong:1", "too_many", "too_many",
+                                                 "too_many"}));
+  EXPECT_EQ(meta("pin_fails"), "5");
+}
+
+// The page hears "lock" only once the store and the flag are free again.
+TEST_F(Pin, LockEventsGoOutWithNoLockHeld) {
+  std::atomic<int> held{0};
+  events_.set_on_emit([&](const RecordedEvent&) {
+    if (!st_->db.try_lock()) ++held;
+    if (!st_->pin_locked.try_lock()) ++held;
+  });
+  set_pin("1234");
+  lock();
+  unlock("1234");
+  lock();
+  unlock("9999");
+  reset_pin_fails(st_);
+  ASSERT_TRUE(ok("pin_clear", {{"current", "1234"}}).is_null());
+  events_.set_on_emit(nullptr);
+  EXPECT_EQ(events_.payloads("lock"), (std::vector<std::string>{"false", "true", "false", "true", "false", "false"}));
+  EXPECT_EQ(held, 0);
 }
 
 TEST_F(Pin, EmitFailuresAreIgnored) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/signin.hpp"
@@ -312,6 +314,25 @@ TEST_F(Signin, ASignInStartsTheSessionAndLiftsTheLock) {
   EXPECT_EQ(events_.payloads("lock"), std::vector<std::string>{"false"});
   EXPECT_EQ(events_.last("status"), status_to_json(st_->status.copy()));
   EXPECT_TRUE(st_->wake.try_take());
+}
+
+// Sign-in and sign-out emit only once every lock is free again.
+TEST_F(Signin, EventsGoOutWithNoLockHeld) {
+  auto& server = start_server();
+  std::atomic<int> held{0};
+  events_.set_on_emit([&](const RecordedEvent&) {
+    if (!st_->db.try_lock()) ++held;
+    if (!st_->pin_locked.try_lock()) ++held;
+    if (!st_->status.try_lock()) ++held;
+    if (!st_->session.try_lock()) ++held;
+  });
+  ok("login", login_args(server.http_base()));
+  ok("logout", {{"discardPending", true}});
+  events_.set_on_emit(nullptr);
+  EXPECT_EQ(events_.count("status"), 2u);
+  EXPECT_EQ(events_.count("lock"), 2u);
+  EXPECT_EQ(events_.count("tables-changed"), 1u);
+  EXPECT_EQ(held, 0);
 }
 
 TEST_F(Signin, ASessionTheCredentialStoreLosesStillSignsIn) {
