@@ -400,7 +400,9 @@ TEST_F(Signin, LogoutWithPendingChangesChangesNothingUnlessTold) {
   events_.clear();
   server.control("clear-log");
 
+  (void)st_->wake.try_take();
   EXPECT_EQ(error("logout", {{"discardPending", false}}), "2 change(s) have not reached the server yet.");
+  EXPECT_FALSE(st_->wake.try_take());
   EXPECT_EQ(everything(), before);
   EXPECT_EQ(st_->session.copy(), session);
   EXPECT_EQ(st_->status.copy(), status);
@@ -425,7 +427,9 @@ TEST_F(Signin, LogoutTellsTheServerAndKeepsOnlyWhatTheSignInScreenNeeds) {
   events_.clear();
   server.control("clear-log");
 
+  (void)st_->wake.try_take();
   EXPECT_TRUE(ok("logout", {{"discardPending", true}}).is_null());
+  EXPECT_TRUE(st_->wake.try_take());
   auto posts = requests_to(server, "logout");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["headers"]["authorization"], "Bearer " + token);
