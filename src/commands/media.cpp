@@ -1,0 +1,134 @@
+// media_get, media_prune and meeting_roster: server data the store does not
+// mirror. Voicemail and recordings are cached in the media folder once
+// fetched (ID scans never touch the disk); the cache is read before the
+// session is looked at, so a cached message plays signed out and offline.
+//
+// A cache file is written under a temporary name and renamed into place,
+// so a download cut short never leaves a shortened file that would play as
+// the real one.
+#include "commands/media.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "api/api.hpp"
+#include "commands/bodies.hpp"
+#include "state/app_state.hpp"
+
+namespace dlx {
+
+namespace {
+
+std::string cache_name(std::string_view kind, std::int64_t id) {
+  return std::string(kind) + "-" + std::to_string(id) + ".wav";
+}
+
+std::optional<Bytes> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+// Best effort: a failure leaves no file behind and is not reported.
+void write_cache(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::path temp = path;
+  temp += ".part-" + uuid_v4();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// A kind from the page names a file inside the media folder only.
+bool names_a_file_here(std::string_view kind) {
+  return kind.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace
+
+void clear_media_dir(const std::filesystem::path& media_dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(media_dir, ec);
+  ::mkdir(media_dir.c_str(), 0700);
+}
+
+void clear_media_dir(AppState& st) { clear_media_dir(st.media_dir); }
+
+Task<> cmd_media_get(AppStatePtr st, MediaGetArgs args) {
+  bool cacheable;
+  if ((args.kind == "voicemail" || args.kind == "recording") && args.id >= 1)
+    cacheable = true;
+  else if (args.kind == "iddoc" && args.id >= 1)
+    cacheable = false;
+  else
+    co_return error_result("unknown media");
+
+  std::filesystem::path cache = st->media_dir / cache_name(args.kind, args.id);
+  if (cacheable)
+    if (auto cached = read_whole(cache)) co_return bytes_result(std::move(*cached));
+
+  auto session = st->session.copy();
+  if (!session) co_return error_result("Sign in to open this.");
+
+  constexpr const char* offline_text = "Not on this PC yet \xE2\x80\x94 connect to the server to open it.";
+  if (!st->http) co_return error_result(offline_text);
+  HttpRequest request;
+  request.url = session->server + "/desk/v1/media/" + args.kind + "/" + std::to_string(args.id);
+  request.bearer = session->token;
+  request.timeout = std::chrono::seconds(60);
+  HttpResult result = co_await st->http->request(std::move(request), boost::asio::use_awaitable);
+  if (!result) co_return error_result(offline_text);
+  if (result->status == 404) co_return error_result("This is no longer on the server.");
+  if (result->status < 200 || result->status > 299)
+    co_return error_result("Server answered " + std::to_string(result->status) + " " + reason_phrase(result->status));
+  if (result->body_error) co_return error_result(result->body_error->text);
+
+  if (cacheable) write_cache(cache, result->body);
+  co_return bytes_result(Bytes(result->body.begin(), result->body.end()));
+}
+
+CommandResult cmd_media_prune(const AppStatePtr& st, const MediaPruneArgs& args) {
+  if (args.kind && args.id) {
+    if (names_a_file_here(*args.kind)) ::unlink((st->media_dir / cache_name(*args.kind, *args.id)).c_str());
+  } else {
+    clear_media_dir(*st);
+  }
+  return null_result();
+}
+
+Task<> cmd_meeting_roster(AppStatePtr st, MeetingRosterArgs args) {
+  bool digits = !args.extension.empty();
+  for (char c : args.extension)
+    if (c < '0' || c > '9') digits = false;
+  if (!digits) co_return error_result("unknown meeting room");
+
+  auto session = st->session.copy();
+  if (!session) co_return error_result("Sign in first.");
+  if (!st->http) co_return error_result(api_error_text(ApiError::Network{"no connection"}));
+  ApiContext ctx{st->http, session->server, session->token};
+  std::string path = "meetings/" + args.extension;
+  ApiResult roster = co_await api_get(std::move(ctx), std::move(path), 10);
+  if (!roster) co_return error_result(api_error_text(roster.error()));
+  co_return json_result(*roster);
+}
+
+}  // namespace dlx
