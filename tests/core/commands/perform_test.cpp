@@ -3,7 +3,10 @@
 // matrix, and that a failure half-way leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,47 @@ TEST_F(PerformTest, AFailureHalfWayLeavesMirrorShadowAndOutboxAsTheyWere) {
   // The connection is left usable, outside any transaction.
   perform(json::array({{{"key", "rooms"}, {"row_id", "1"}, {"values", {{"name", "Teal"}}}}}));
   EXPECT_EQ(mirror()[0][3], "Teal");
+}
+
+// Events go out with no lock held: a page handler may call straight back in.
+TEST_F(PerformTest, AnnouncesWithNoLockHeld) {
+  std::vector<std::string> held;
+  events_.set_on_emit([&](const RecordedEvent& e) {
+    if (!st_->db.try_lock()) held.push_back(e.event + " under db");
+    if (!st_->status.try_lock()) held.push_back(e.event + " under status");
+  });
+  perform(json::array({{{"key", "rooms"}, {"row_id", "1"}, {"values", {{"name", "Teal"}}}}}));
+  ok("outbox_retry", {{"id", 1}});
+  ok("outbox_discard", {{"id", 1}});
+  events_.set_on_emit(nullptr);
+  EXPECT_EQ(events_.count("tables-changed"), 1u);
+  EXPECT_EQ(events_.count("status"), 3u);
+  EXPECT_TRUE(held.empty()) << ::testing::PrintToString(held);
+}
+
+// Calls from several threads at once: every change is queued whole, none lost.
+TEST_F(PerformTest, ConcurrentCallsQueueEveryChange) {
+  constexpr int threads = 4, calls = 25;
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  std::set<std::string> uuids;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < calls; ++i) {
+        std::string rid = "t" + std::to_string(t) + "-" + std::to_string(i);
+        Answer a = call("perform", {{"action", "room.set"}, {"body", i},
+                                    {"patches", {{{"key", "rooms"}, {"row_id", rid}, {"values", {{"id", i}}}}}}});
+        std::lock_guard lock(mutex);
+        uuids.insert(a.text);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(uuids.size(), static_cast<std::size_t>(threads * calls));
+  EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT op_uuid), COUNT(DISTINCT touches) FROM _outbox"),
+            json::array({{threads * calls, threads * calls, threads * calls}}));
+  EXPECT_EQ(rows(R"(SELECT COUNT(*) FROM "t_rooms" WHERE "_pending"=1)"), json::array({{threads * calls}}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM _shadow WHERE vals IS NULL"), json::array({{threads * calls}}));
 }
 
 struct PermissionCase {
