@@ -32,7 +32,7 @@ struct PublicKey {
 };
 
 struct SignatureFile {
-  std::string tag;  // "ED" or "Ed"
+  bool prehashed = false;  // tag "ED"; "Ed" is the legacy form
   std::uint8_t key_id[8];
   std::uint8_t signature[crypto_sign_BYTES];
   std::string trusted_comment;
@@ -119,8 +119,8 @@ std::optional<SignatureFile> parse_signature_file(std::string_view text) {
   auto sig = base64_decode(trim(lines[1]));
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) return std::nullopt;
   SignatureFile file;
-  file.tag.assign(reinterpret_cast<const char*>(sig->data()), 2);
-  if (file.tag != "ED" && file.tag != "Ed") return std::nullopt;
+  if ((*sig)[0] != 'E' || ((*sig)[1] != 'D' && (*sig)[1] != 'd')) return std::nullopt;
+  file.prehashed = (*sig)[1] == 'D';
   std::memcpy(file.key_id, sig->data() + 2, 8);
   std::memcpy(file.signature, sig->data() + 10, crypto_sign_BYTES);
   if (!lines[2].starts_with(trusted_prefix)) return std::nullopt;
@@ -132,7 +132,7 @@ std::optional<SignatureFile> parse_signature_file(std::string_view text) {
 }
 
 bool verify(const PublicKey& key, const SignatureFile& sig, std::span<const std::uint8_t> data) {
-  if (sig.tag != "ED") return false;  // the legacy form signs the raw file
+  if (!sig.prehashed) return false;  // the legacy form signs the raw file
   if (std::memcmp(sig.key_id, key.key_id, sizeof key.key_id) != 0) return false;
   std::uint8_t digest[crypto_generichash_BYTES_MAX];
   static_assert(crypto_generichash_BYTES_MAX == 64);
