@@ -1,0 +1,128 @@
+// The demo desk server over HTTPS with a certificate this test made: the
+// sign-in asks whether to trust it (showing the fingerprint the server really
+// presents), trusting it signs in, and a change made while the server is away
+// waits on the Changes screen, survives a retry that cannot reach the server,
+// and is sent once the server is back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, attach, waitFor } from '../harness.mjs';
+import { forgetStoredSession, makeCertificate, startDesk, startRelay, fillSignIn, sidebarLabels, coreStatus } from '../desk.mjs';
+
+const pairs = (hex) => hex.match(/.{2}/g).join(':');
+
+test('trusting a test certificate signs in; a change made with the server away is sent when it returns', async () => {
+  const cert = makeCertificate('127.0.0.1');
+  const desk = await startDesk({ demo: true, cert });
+  const relay = await startRelay(desk.port);
+  const server = `https://127.0.0.1:${relay.port}`;
+  forgetStoredSession();
+  const program = await startProgram();
+  let session;
+  try {
+    session = await attach(program);
+    const { page } = session;
+    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await fillSignIn(page, { server });
+
+    // The question names the host and shows the fingerprint of the
+    // certificate the server presents, and nothing was posted before trust.
+    const question = page.locator('.question.cert');
+    await question.waitFor({ timeout: 20000 });
+    assert.equal((await question.locator('.fingerprint').textContent()).trim(), pairs(cert.fingerprint));
+    assert.equal((await coreStatus(page)).state, 'signed_out');
+    let { requests } = await desk.control('log');
+    assert.equal(requests.filter((r) => r.path === '/desk/v1/login').length, 0, 'no credentials before the trust');
+
+    await question.getByRole('button', { name: 'Trust 127.0.0.1 and sign in' }).click();
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await waitFor(async () => (await sidebarLabels(page)).includes('Front desk'), { what: 'the sidebar' });
+    assert.equal((await coreStatus(page)).server, server);
+    ({ requests } = await desk.control('log'));
+    const logins = requests.filter((r) => r.method === 'POST' && r.path === '/desk/v1/login');
+    assert.equal(logins.length, 1);
+    assert.equal(logins[0].scheme, 'https', 'the password went over TLS');
+
+    const side = page.locator('aside.side');
+    await side.locator('button.nav[data-view=changes]').click();
+    const waiting = page.getByRole('region', { name: 'Waiting to send' });
+    await waiting.getByText('All caught up').waitFor({ timeout: 10000 });
+
+    // A room nobody is staying in, set out of order.
+    const ready = await page.evaluate(() =>
+      window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: { where: [['status', '=', 'ready']], limit: 1 } }),
+    );
+    assert.equal(ready.rows.length, 1);
+    const room = ready.rows[0];
+    const spec = { where: [['id', '=', room.id]] };
+
+    // The server goes away.
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    assert.match((await coreStatus(page)).state, /^(offline|error)$/);
+
+    const label = `Room ${room.room_number} out of order`;
+    const opUuid = await page.evaluate(
+      ({ id, rid, label }) =>
+        window.__dormelux.invoke('perform', {
+          action: 'room.status',
+          label,
+          body: { room_id: id, status: 'out_of_order' },
+          patches: [{ key: 'hotel_rooms', row_id: rid, values: { status: 'out_of_order' } }],
+          baseRows: [],
+        }),
+      { id: room.id, rid: room._rid, label },
+    );
+    assert.match(opUuid, /^[0-9a-f-]{36}$/);
+
+    const card = waiting.locator('.card.item', { hasText: label });
+    await card.waitFor({ timeout: 10000 });
+    assert.equal((await card.locator('.state').textContent()).trim(), 'Offline — queued');
+    await side.locator('button.nav[data-view=changes] .count').getByText('1', { exact: true }).waitFor({ timeout: 10000 });
+    await page.getByText('1 change will be sent when the connection is back.').waitFor({ timeout: 10000 });
+    const local = await page.evaluate((s) => window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: s }), spec);
+    assert.equal(local.rows[0].status, 'out_of_order', 'the mirror shows the change at once');
+
+    // A retry that cannot reach the server keeps the change queued.
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await new Promise((r) => setTimeout(r, 1500));
+    await card.waitFor({ timeout: 5000 });
+    assert.equal((await coreStatus(page)).pending, 1);
+    ({ requests } = await desk.control('log'));
+    assert.equal(requests.filter((r) => r.path === '/desk/v1/ops').length, 0, 'nothing reached the server');
+
+    // The server is back: the change goes out once and the list empties.
+    await relay.resume();
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await waiting.getByText('All caught up').waitFor({ timeout: 45000 });
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'online again' });
+    assert.equal((await coreStatus(page)).pending, 0);
+    assert.equal(await side.locator('button.nav[data-view=changes] .count').count(), 0);
+    assert.equal(await page.getByRole('region', { name: 'Needs your attention' }).count(), 0);
+
+    ({ requests } = await desk.control('log'));
+    const sent = requests
+      .filter((r) => r.method === 'POST' && r.path === '/desk/v1/ops')
+      .flatMap((r) => JSON.parse(r.body).ops)
+      .filter((op) => op.op_uuid === opUuid);
+    assert.ok(sent.length >= 1, 'the queued change reached the server');
+    assert.deepEqual(sent[0].body, { room_id: room.id, status: 'out_of_order' });
+    const state = await desk.control('state');
+    const t = state.tables.hotel_rooms;
+    const row = t.rows.find((r) => r[t.columns.indexOf('id')] === room.id);
+    assert.equal(row[t.columns.indexOf('status')], 'out_of_order', 'the server applied it');
+    await waitFor(
+      async () => {
+        const after = await page.evaluate((s) => window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: s }), spec);
+        return after.rows[0].status === 'out_of_order' && !after.rows[0]._pending;
+      },
+      { timeout: 20000, what: 'the server row back in the mirror' },
+    );
+  } finally {
+    await session?.detach();
+    await program.stop();
+    await relay.stop();
+    await desk.stop();
+    cert.remove();
+    forgetStoredSession();
+  }
+});

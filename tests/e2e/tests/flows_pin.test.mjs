@@ -1,0 +1,90 @@
+// The screen lock in the real program: a PIN set on the Settings screen,
+// "Lock now" covering the shell (and the core refusing data while locked),
+// a wrong PIN counted, the right one on the keypad unlocking back to where
+// the user was.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, attach, waitFor } from '../harness.mjs';
+import { forgetStoredSession, startDesk, coreStatus, DEMO_EMAIL, DEMO_PASSWORD } from '../desk.mjs';
+
+const invoke = (page, cmd, args = {}) =>
+  page.evaluate(([c, a]) => window.__dormelux.invoke(c, a).then((v) => ({ ok: v }), (e) => ({ err: String(e) })), [cmd, args]);
+
+test('setting a PIN, locking and unlocking', async () => {
+  const desk = await startDesk({ demo: true });
+  forgetStoredSession();
+  const program = await startProgram();
+  let session;
+  try {
+    session = await attach(program);
+    const { page } = session;
+    await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
+    const login = await invoke(page, 'login', {
+      server: desk.url,
+      username: DEMO_EMAIL,
+      password: DEMO_PASSWORD,
+      trust: null,
+      workspace: null,
+    });
+    assert.equal(login.ok?.ok, true, JSON.stringify(login));
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+
+    const side = page.locator('aside.side');
+    await side.locator('button.nav[data-view=settings]').click();
+    const lock = page.getByRole('region', { name: 'Screen lock' });
+    await lock.waitFor({ timeout: 10000 });
+    assert.equal(await lock.getByRole('button', { name: 'Lock now' }).count(), 0, 'no lock without a PIN');
+
+    // Two different PINs are refused by the form; the core holds no PIN.
+    await lock.locator('input[name=pin]').fill('2468');
+    await lock.locator('input[name=again]').fill('2469');
+    await lock.getByRole('button', { name: 'Set PIN' }).click();
+    await lock.getByRole('alert').getByText('The two PINs are different.').waitFor({ timeout: 5000 });
+    assert.equal((await invoke(page, 'pin_status')).ok.set, false);
+
+    await lock.locator('input[name=again]').fill('2468');
+    await lock.getByRole('button', { name: 'Set PIN' }).click();
+    await lock.getByRole('status').getByText('PIN set. Dormelux locks after 5 minutes without use.').waitFor({ timeout: 10000 });
+    const set = (await invoke(page, 'pin_status')).ok;
+    assert.equal(set.set, true);
+    assert.equal(set.locked, false);
+
+    await lock.getByRole('button', { name: 'Lock now' }).click();
+    const cover = page.locator('[data-screen=lock]');
+    await cover.waitFor({ timeout: 10000 });
+    await cover.getByText('Dormelux is locked. Enter your PIN.').waitFor();
+    const boot = (await invoke(page, 'get_bootstrap')).ok;
+    assert.equal((await cover.locator('h1').textContent()).trim(), boot.user?.display_name || 'Locked');
+    assert.equal(await page.locator('.shell').getAttribute('inert'), '', 'the shell is out of reach');
+    assert.deepEqual(await invoke(page, 'query', { key: 'hotel_rooms', spec: {} }), { err: 'locked' });
+
+    // A wrong PIN is counted and said so.
+    const field = cover.getByLabel('PIN', { exact: true });
+    await field.fill('1357');
+    await cover.getByRole('button', { name: 'Unlock' }).click();
+    await cover
+      .getByRole('alert')
+      .getByText('That PIN is not right. 4 tries left, then your password is needed.')
+      .waitFor({ timeout: 10000 });
+    assert.equal(await field.inputValue(), '');
+    assert.equal((await invoke(page, 'pin_status')).ok.locked, true);
+
+    // The right PIN on the keypad unlocks, back on the same screen.
+    for (const digit of '2468') await cover.getByRole('button', { name: digit, exact: true }).click();
+    await cover.getByRole('button', { name: 'Unlock' }).click();
+    await cover.waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(await page.locator('.shell').getAttribute('inert'), null);
+    await page.locator('.page[data-view=settings]').waitFor();
+    const after = (await invoke(page, 'pin_status')).ok;
+    assert.equal(after.locked, false);
+    assert.equal(after.set, true);
+    const rooms = await invoke(page, 'query', { key: 'hotel_rooms', spec: {} });
+    assert.equal(rooms.ok?.total, 18, 'data is readable again');
+    assert.equal((await coreStatus(page)).state, 'online', 'the session went on under the lock');
+  } finally {
+    await session?.detach();
+    await program.stop();
+    await desk.stop();
+    forgetStoredSession();
+  }
+});
