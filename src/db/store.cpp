@@ -434,6 +434,9 @@ DbResult<Store> open_store(const std::filesystem::path& path, std::string_view k
   std::fill(key.begin(), key.end(), '\0');
   if (!keyed) return std::unexpected(keyed.error());
   if (auto ok = store.exec("PRAGMA cipher_page_size = 4096"); !ok) return std::unexpected(ok.error());
+  // Every page read from the file is decrypted and authenticated; a 64 MiB
+  // cache keeps a large mirror table's pages decrypted between queries.
+  if (auto ok = store.exec("PRAGMA cache_size = -65536"); !ok) return std::unexpected(ok.error());
 
   // Plain SQLite answers nothing to cipher_version: the file would be silently unencrypted.
   {

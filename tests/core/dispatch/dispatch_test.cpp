@@ -164,9 +164,10 @@ TEST_F(DispatchTest, EveryCommandIsKnownAndRunsWhereTheTableSays) {
 }
 
 TEST_F(DispatchTest, ThePinLockRefusesExactlyTheGatedCommands) {
-  st_->pin_locked.with([](bool& locked) { locked = true; });
   for (const auto& c : all_commands) {
     SCOPED_TRACE(c.name);
+    // Ungated commands may take the lock off (a sign-out does): lock again for each.
+    st_->pin_locked.with([](bool& locked) { locked = true; });
     Outcome o = call(c.name, c.args);
     if (c.gated) {
       EXPECT_EQ(o.answer.kind, Answer::Kind::error);
@@ -176,6 +177,7 @@ TEST_F(DispatchTest, ThePinLockRefusesExactlyTheGatedCommands) {
     }
   }
   // Decoding comes first: a bad argument is reported even while locked.
+  st_->pin_locked.with([](bool& locked) { locked = true; });
   EXPECT_EQ(error_of("outbox_retry", R"({"id":"5"})").rfind("invalid args `id` for command `outbox_retry`: ", 0), 0u);
   // An ungated command still does its work.
   Outcome status = call("get_status");
