@@ -61,7 +61,12 @@ class SyncFixture : public ::testing::Test {
 
   void TearDown() override {
     stop_session();
-    // A sync task parks on the wake notifier for ever; the pool's end drops it.
+    // A sync task started by a test parks on the wake notifier once signed
+    // out; the pool's end drops it. No request may still be in flight then:
+    // its completion would run on the stopped pool.
+    st_->session.with([](std::optional<Session>& slot) { slot.reset(); });
+    st_->wake.notify();
+    EXPECT_TRUE(wait_until([&] { return st_->http->in_flight() == 0; }));
     pool_.stop();
     pool_.join();
     st_.reset();
