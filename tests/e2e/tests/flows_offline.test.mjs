@@ -2,11 +2,25 @@
 // sign-in asks whether to trust it (showing the fingerprint the server really
 // presents), trusting it signs in, and a change made while the server is away
 // waits on the Changes screen, survives a retry that cannot reach the server,
-// and is sent once the server is back.
+// and is sent once the server is back; a change queued while the server is
+// away also outlives a restart of the program.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, makeCertificate, startDesk, startRelay, fillSignIn, sidebarLabels, coreStatus } from '../desk.mjs';
+import {
+  forgetStoredSession,
+  makeCertificate,
+  startDesk,
+  startRelay,
+  fillSignIn,
+  sidebarLabels,
+  coreStatus,
+  DEMO_EMAIL,
+  DEMO_PASSWORD,
+} from '../desk.mjs';
 
 const pairs = (hex) => hex.match(/.{2}/g).join(':');
 
@@ -123,6 +137,96 @@ test('trusting a test certificate signs in; a change made with the server away i
     await relay.stop();
     await desk.stop();
     cert.remove();
+    forgetStoredSession();
+  }
+});
+
+// What the server applied of an action, by its op_uuid, from its request log.
+async function opsSent(desk, opUuid) {
+  const { requests } = await desk.control('log');
+  return requests
+    .filter((r) => r.method === 'POST' && r.path === '/desk/v1/ops')
+    .flatMap((r) => JSON.parse(r.body).ops)
+    .filter((op) => op.op_uuid === opUuid);
+}
+
+async function serverRoomStatus(desk, id) {
+  const t = (await desk.control('state')).tables.hotel_rooms;
+  return t.rows.find((r) => r[t.columns.indexOf('id')] === id)[t.columns.indexOf('status')];
+}
+
+test('a change queued with the server away outlives a restart of the program', async () => {
+  const desk = await startDesk({ demo: true });
+  const relay = await startRelay(desk.port);
+  const server = `http://127.0.0.1:${relay.port}`;
+  forgetStoredSession();
+  const home = mkdtempSync(path.join(tmpdir(), 'dormelux-offline-'));
+  let program = await startProgram({ home });
+  let session;
+  try {
+    session = await attach(program);
+    let page = session.page;
+    await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
+    const login = await page.evaluate(
+      (a) => window.__dormelux.invoke('login', a),
+      { server, username: DEMO_EMAIL, password: DEMO_PASSWORD, trust: null, workspace: null },
+    );
+    assert.equal(login.ok, true);
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+
+    await relay.pause();
+    await waitFor(async () => /^(offline|error)$/.test((await coreStatus(page)).state), {
+      timeout: 30000,
+      what: 'the program to notice the server is gone',
+    });
+    const ready = await page.evaluate(() =>
+      window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: { where: [['status', '=', 'ready']], limit: 1 } }),
+    );
+    const room = ready.rows[0];
+    const label = `Room ${room.room_number} dirty`;
+    const opUuid = await page.evaluate(
+      ({ id, rid, label }) =>
+        window.__dormelux.invoke('perform', {
+          action: 'room.status',
+          label,
+          body: { room_id: id, status: 'dirty' },
+          patches: [{ key: 'hotel_rooms', row_id: rid, values: { status: 'dirty' } }],
+          baseRows: [],
+        }),
+      { id: room.id, rid: room._rid, label },
+    );
+    assert.equal((await coreStatus(page)).pending, 1);
+
+    // Closed and started again while the server is still away.
+    await session.detach();
+    session = null;
+    await program.stop();
+    program = await startProgram({ home });
+    session = await attach(program);
+    page = session.page;
+    const side = page.locator('aside.side');
+    await side.locator('button.nav[data-view=changes]').click({ timeout: 20000 });
+    const card = page.getByRole('region', { name: 'Waiting to send' }).locator('.card.item', { hasText: label });
+    await card.waitFor({ timeout: 10000 });
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    assert.equal((await card.locator('.state').textContent()).trim(), 'Offline — queued');
+    assert.equal((await coreStatus(page)).pending, 1);
+    assert.equal((await opsSent(desk, opUuid)).length, 0);
+
+    await relay.resume();
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await page.getByRole('region', { name: 'Waiting to send' }).getByText('All caught up').waitFor({ timeout: 45000 });
+    const sent = await opsSent(desk, opUuid);
+    assert.ok(sent.length >= 1);
+    assert.deepEqual(sent[0].body, { room_id: room.id, status: 'dirty' });
+    assert.equal(await serverRoomStatus(desk, room.id), 'dirty');
+    assert.equal((await coreStatus(page)).pending, 0);
+  } finally {
+    await session?.detach();
+    await program.stop();
+    await relay.stop();
+    await desk.stop();
+    rmSync(home, { recursive: true, force: true });
     forgetStoredSession();
   }
 });

@@ -1,9 +1,13 @@
 // The screen lock in the real program: a PIN set on the Settings screen,
 // "Lock now" covering the shell (and the core refusing data while locked),
 // a wrong PIN counted, the right one on the keypad unlocking back to where
-// the user was.
+// the user was; and a restart of the program opening locked, since closing
+// it must not be a way around the PIN.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { startProgram, attach, waitFor } from '../harness.mjs';
 import { forgetStoredSession, startDesk, coreStatus, DEMO_EMAIL, DEMO_PASSWORD } from '../desk.mjs';
 
@@ -13,7 +17,8 @@ const invoke = (page, cmd, args = {}) =>
 test('setting a PIN, locking and unlocking', async () => {
   const desk = await startDesk({ demo: true });
   forgetStoredSession();
-  const program = await startProgram();
+  const home = mkdtempSync(path.join(tmpdir(), 'dormelux-pin-'));
+  let program = await startProgram({ home });
   let session;
   try {
     session = await attach(program);
@@ -81,10 +86,27 @@ test('setting a PIN, locking and unlocking', async () => {
     const rooms = await invoke(page, 'query', { key: 'hotel_rooms', spec: {} });
     assert.equal(rooms.ok?.total, 18, 'data is readable again');
     assert.equal((await coreStatus(page)).state, 'online', 'the session went on under the lock');
+
+    // The next start opens locked, before any data can be read.
+    await session.detach();
+    session = null;
+    await program.stop();
+    program = await startProgram({ home });
+    session = await attach(program);
+    const again = session.page;
+    const cover2 = again.locator('[data-screen=lock]');
+    await cover2.waitFor({ timeout: 20000 });
+    assert.equal((await invoke(again, 'pin_status')).ok.locked, true);
+    assert.deepEqual(await invoke(again, 'query', { key: 'hotel_rooms', spec: {} }), { err: 'locked' });
+    await cover2.getByLabel('PIN', { exact: true }).fill('2468');
+    await cover2.getByRole('button', { name: 'Unlock' }).click();
+    await cover2.waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal((await invoke(again, 'query', { key: 'hotel_rooms', spec: {} })).ok?.total, 18);
   } finally {
     await session?.detach();
     await program.stop();
     await desk.stop();
+    rmSync(home, { recursive: true, force: true });
     forgetStoredSession();
   }
 });
