@@ -11,6 +11,7 @@
 // transaction: a half-done write-back could make the next sign-in of the
 // same account wipe its queued changes.
 #include "commands/signin.hpp"
+#include "commands/media.hpp"
 
 #include <unistd.h>
 
@@ -282,6 +283,7 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
       {"user_id", std::to_string(session.user_id)},
       {"username", std::string(trim_space(args.username))},
   };
+  bool wiped = false;
   DbResult<void> stored = st->db.with([&](Store& db) -> DbResult<void> {
     // A value that cannot be read is an error, not a reason to wipe.
     auto server = meta_read(db, "server");
@@ -293,7 +295,10 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
     auto id = *user_id ? parse_user_id(**user_id) : std::nullopt;
     bool same = *server && *domain && id && **server == session.server && **domain == session.domain &&
                 *id == session.user_id;
-    if (!same) return wipe_keeping(db, {"tls_pins"}, account);
+    if (!same) {
+      wiped = true;
+      return wipe_keeping(db, {"tls_pins"}, account);
+    }
     auto tx = Transaction::begin(db);
     if (!tx) return std::unexpected(tx.error());
     for (const auto& [key, value] : account)
@@ -301,6 +306,8 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
     return tx->commit();
   });
   if (!stored) co_return error_result(stored.error().message);
+  // The media cache is keyed by kind and id only: another account's files must go with its data.
+  if (wiped) clear_media_dir(*st);
 
   if (!store_session(*st, session)) std::fputs("session not stored in Credential Manager\n", stderr);
   reset_pin_fails(st);
@@ -353,6 +360,7 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
     return wipe_keeping(db, {"tls_pins", "username", "server"}, {});
   });
   if (!wiped) co_return error_result(wiped.error().message);
+  if (!late) clear_media_dir(*st);
 
   reset_pin_fails(st);
   (void)emit_tables_changed(st->events, {});

@@ -1,6 +1,9 @@
 // Sign-in and sign-out against our desk server over HTTP and HTTPS, with the
 // real store, the real HTTP client and certificates this test run makes.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include <atomic>
@@ -236,6 +239,14 @@ TEST_F(Signin, LoginAnswersReadLeniently) {
 
 // What a sign-in keeps of the store: everything for the same account,
 // nothing but the certificate pins for any other.
+// A cached media file as media_get leaves it.
+std::filesystem::path cache_voicemail_in(const std::filesystem::path& media_dir) {
+  std::filesystem::create_directories(media_dir);
+  auto file = media_dir / "voicemail-7.wav";
+  std::ofstream(file) << "RIFF";
+  return file;
+}
+
 TEST_F(Signin, TheSameAccountKeepsTheStoreAndThePinAnotherWipesAllButThePins) {
   auto& server = start_server();
   auto& secure = start_tls_server(true);
@@ -246,9 +257,11 @@ TEST_F(Signin, TheSameAccountKeepsTheStoreAndThePinAnotherWipesAllButThePins) {
   set_meta("tls_pins", R"({"desk.example.test":"ab"})");
   set_meta("bootstrap", "{}");
   const json before = everything();
+  const auto cached = cache_voicemail_in(st_->media_dir);
 
   ok("login", login_args(base));
   EXPECT_EQ(everything(), before);
+  EXPECT_TRUE(std::filesystem::exists(cached)) << "the same account keeps its media cache";
 
   json other_user = login_args(base, "multi@example.test");
   other_user["workspace"] = "north";
@@ -272,8 +285,10 @@ TEST_F(Signin, TheSameAccountKeepsTheStoreAndThePinAnotherWipesAllButThePins) {
     set_meta("pin_lock_minutes", "9");
     set_meta("tls_pins", R"({"desk.example.test":"ab"})");
     c.arrange();
+    const auto voicemail = cache_voicemail_in(st_->media_dir);
     json args = c.args;
     ASSERT_EQ(call("login", args).kind, Answer::Kind::json);
+    EXPECT_FALSE(std::filesystem::exists(voicemail)) << "another account never plays this one's voicemail";
     EXPECT_EQ(count("SELECT COUNT(*) FROM _outbox"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM _tables"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name='t_rooms'"), 0);
@@ -428,8 +443,10 @@ TEST_F(Signin, LogoutTellsTheServerAndKeepsOnlyWhatTheSignInScreenNeeds) {
   server.control("clear-log");
 
   (void)st_->wake.try_take();
+  const auto voicemail = cache_voicemail_in(st_->media_dir);
   EXPECT_TRUE(ok("logout", {{"discardPending", true}}).is_null());
   EXPECT_TRUE(st_->wake.try_take());
+  EXPECT_FALSE(std::filesystem::exists(voicemail));
   auto posts = requests_to(server, "logout");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["headers"]["authorization"], "Bearer " + token);
