@@ -1,0 +1,60 @@
+// A trusted certificate is pinned: once the user trusted the server's own
+// certificate, a server that presents another one gets no request at all
+// (and so never sees the session's token), the program says it is not
+// connected, and it carries on when the trusted certificate is back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, attach, waitFor } from '../harness.mjs';
+import { forgetStoredSession, makeCertificate, startDesk, fillSignIn, coreStatus } from '../desk.mjs';
+
+test('after trusting a certificate, another certificate on the same server is refused', async () => {
+  const trusted = makeCertificate('127.0.0.1');
+  const other = makeCertificate('127.0.0.1');
+  const desk = await startDesk({ demo: true, cert: trusted });
+  const server = `https://127.0.0.1:${desk.port}`;
+  forgetStoredSession();
+  const program = await startProgram();
+  let session;
+  try {
+    session = await attach(program);
+    const { page } = session;
+    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await fillSignIn(page, { server });
+    const question = page.locator('.question.cert');
+    await question.waitFor({ timeout: 20000 });
+    await question.getByRole('button', { name: 'Trust 127.0.0.1 and sign in' }).click();
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+
+    await desk.control('cert', { cert_file: other.certFile, key_file: other.keyFile });
+    await desk.control('clear-log');
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    const status = await coreStatus(page);
+    assert.match(status.state, /^(offline|error)$/);
+    // A refused certificate is a failed connection to the user.
+    assert.equal(status.message, 'Could not reach the server (no connection)');
+    // Asking again does not get past the refusal either.
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await new Promise((r) => setTimeout(r, 1500));
+    const { requests } = await desk.control('log');
+    assert.deepEqual(
+      requests.map((r) => `${r.method} ${r.path}`),
+      [],
+      'nothing was sent to a server with an untrusted certificate',
+    );
+    assert.equal((await coreStatus(page)).server, server, 'still signed in to the same server');
+
+    await desk.control('cert', { cert_file: trusted.certFile, key_file: trusted.keyFile });
+    // The banner's Retry cuts the wait short; the program may have tried on its own already.
+    const retry = page.getByRole('button', { name: 'Retry' });
+    if (await retry.isVisible()) await retry.click({ timeout: 2000 }).catch(() => {});
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 45000, what: 'online again' });
+    assert.equal(await page.getByText('Not connected', { exact: true }).count(), 0);
+  } finally {
+    await session?.detach();
+    await program.stop();
+    await desk.stop();
+    trusted.remove();
+    other.remove();
+    forgetStoredSession();
+  }
+});
