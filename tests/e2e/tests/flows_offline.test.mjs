@@ -113,17 +113,10 @@ test('trusting a test certificate signs in; a change made with the server away i
     assert.equal(await side.locator('button.nav[data-view=changes] .count').count(), 0);
     assert.equal(await page.getByRole('region', { name: 'Needs your attention' }).count(), 0);
 
-    ({ requests } = await desk.control('log'));
-    const sent = requests
-      .filter((r) => r.method === 'POST' && r.path === '/desk/v1/ops')
-      .flatMap((r) => JSON.parse(r.body).ops)
-      .filter((op) => op.op_uuid === opUuid);
+    const sent = await opsSent(desk, opUuid);
     assert.ok(sent.length >= 1, 'the queued change reached the server');
     assert.deepEqual(sent[0].body, { room_id: room.id, status: 'out_of_order' });
-    const state = await desk.control('state');
-    const t = state.tables.hotel_rooms;
-    const row = t.rows.find((r) => r[t.columns.indexOf('id')] === room.id);
-    assert.equal(row[t.columns.indexOf('status')], 'out_of_order', 'the server applied it');
+    assert.equal(await serverRoomStatus(desk, room.id), 'out_of_order', 'the server applied it');
     await waitFor(
       async () => {
         const after = await page.evaluate((s) => window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: s }), spec);
