@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <string>
 
-#include "sipws/relay_parts.hpp"
+#include "sipws/relay_core.hpp"
 #include "state/pin_store.hpp"
 #include "util/result.hpp"
 

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "sipws/connection.hpp"
-#include "sipws/relay_parts.hpp"
+#include "sipws/relay_core.hpp"
 #include "state/app_state.hpp"
 #include "util/codec.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "sipws/relay_parts.hpp"
+#include "sipws/relay_core.hpp"
 #include "ws_peers.hpp"
 
 namespace dlx::test {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "sipws/relay_parts.hpp"
+#include "sipws/relay_core.hpp"
 
 int main() {
   boost::asio::thread_pool pool(2);

@@ -1,6 +1,6 @@
-// The relay below the command, in the pieces the tests drive one by one: the
+// The relay below the command, in the units the tests drive one by one: the
 // listener (`start_relay`), the checks on what a page sends, the parsed
-// upstream target, and the pieces' shared limits. One relay is one listening
+// upstream target, and their shared limits. One relay is one listening
 // socket on 127.0.0.1 plus one task per accepted page connection; nothing here
 // reports to the page beyond closing its WebSocket.
 #pragma once
