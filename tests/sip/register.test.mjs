@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, existsSync } from "node:fs";
+import { createSocket } from "node:dgram";
 import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
@@ -35,6 +36,15 @@ const freePort = () =>
     });
   });
 
+const freeUdpPort = () =>
+  new Promise((resolve) => {
+    const socket = createSocket("udp4");
+    socket.bind(0, "127.0.0.1", () => {
+      const { port } = socket.address();
+      socket.close(() => resolve(port));
+    });
+  });
+
 const accepts = (port) =>
   new Promise((resolve) => {
     const socket = connect(port, "127.0.0.1");
@@ -49,7 +59,7 @@ async function startKamailio(run) {
   execFileSync("mkdir", ["-p", work]);
   const args = [
     "-f", join(here, "kamailio.cfg"), "-DD", "-E", "-w", work, "-Y", work,
-    "-A", `WS_PORT=${ports.ws}`, "-A", `WSS_PORT=${ports.wss}`,
+    "-A", `WS_PORT=${ports.ws}`, "-A", `WSS_PORT=${ports.wss}`, "-A", `UDP_PORT=${ports.udp}`,
     "-A", `TLS_CERT="${cert.pem}"`, "-A", `TLS_KEY="${cert.key}"`,
     "-A", `CTL_SOCKET="unix:${join(work, "ctl.sock")}"`,
     "-A", `HA1_1001="${ha1(1001, users[1001])}"`, "-A", `HA1_1002="${ha1(1002, users[1002])}"`,
@@ -126,7 +136,7 @@ before(async () => {
     "-subj", "/CN=sip", "-addext", "subjectAltName=IP:127.0.0.1",
     "-keyout", cert.key, "-out", cert.pem,
   ], { stdio: "ignore" });
-  ports = { ws: await freePort(), wss: await freePort() };
+  ports = { ws: await freePort(), wss: await freePort(), udp: await freeUdpPort() };
   kamailio = await startKamailio("first");
   relay = spawn(process.env.RELAY_PROBE, [], { stdio: ["pipe", "pipe", "inherit"] });
   relayLines = createInterface({ input: relay.stdout })[Symbol.asyncIterator]();

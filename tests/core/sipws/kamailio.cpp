@@ -27,6 +27,12 @@ unsigned short free_port() {
   return acceptor.local_endpoint().port();
 }
 
+unsigned short free_udp_port() {
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return socket.local_endpoint().port();
+}
+
 bool accepts(unsigned short port) {
   asio::io_context io;
   tcp::socket socket(io);
@@ -53,13 +59,18 @@ std::string ha1_of(const std::string& user, const std::string& password) {
   return md5_hex(user + ":dormelux.test:" + password);
 }
 
-Kamailio::Kamailio(std::filesystem::path folder, TestCert cert, unsigned short ws_port, unsigned short wss_port)
-    : folder_(std::move(folder)), ws_port_(ws_port ? ws_port : free_port()), wss_port_(wss_port ? wss_port : free_port()) {
+Kamailio::Kamailio(std::filesystem::path folder, TestCert cert, unsigned short ws_port, unsigned short wss_port,
+                   unsigned short udp_port)
+    : folder_(std::move(folder)),
+      ws_port_(ws_port ? ws_port : free_port()),
+      wss_port_(wss_port ? wss_port : free_port()),
+      udp_port_(udp_port ? udp_port : free_udp_port()) {
   std::filesystem::create_directories(folder_);
   const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
   std::vector<std::string> args = {
       "kamailio", "-f", config_file().string(), "-DD", "-E", "-w", folder_.string(), "-Y", folder_.string(),
       "-A", "WS_PORT=" + std::to_string(ws_port_), "-A", "WSS_PORT=" + std::to_string(wss_port_),
+      "-A", "UDP_PORT=" + std::to_string(udp_port_),
       "-A", "TLS_CERT=" + quoted(cert.cert.string()), "-A", "TLS_KEY=" + quoted(cert.key.string()),
       "-A", "CTL_SOCKET=" + quoted("unix:" + (folder_ / "ctl.sock").string()),
       "-A", "HA1_1001=" + quoted(ha1_of("1001", password_1001)),
@@ -106,6 +117,16 @@ Kamailio::~Kamailio() {
   }
   kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+}
+
+int Kamailio::sipp(const std::string& scenario, const std::string& service) const {
+  const auto scenario_file = config_file().parent_path() / scenario;
+  const std::string command = "cd '" + folder_.string() + "' && sipp -sf '" + scenario_file.string() + "' -s " +
+                              service + " -i 127.0.0.1 -p " + std::to_string(free_udp_port()) +
+                              " -m 1 -timeout 10s -timeout_error -nostdin 127.0.0.1:" + std::to_string(udp_port_) +
+                              " > sipp.log 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Kamailio::log() const {

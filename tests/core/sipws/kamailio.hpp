@@ -18,7 +18,8 @@ std::string md5_hex(const std::string& text);
 class Kamailio {
  public:
   // Picks free ports unless given (a restart reuses them).
-  Kamailio(std::filesystem::path folder, TestCert cert, unsigned short ws_port = 0, unsigned short wss_port = 0);
+  Kamailio(std::filesystem::path folder, TestCert cert, unsigned short ws_port = 0, unsigned short wss_port = 0,
+           unsigned short udp_port = 0);
   ~Kamailio();
   Kamailio(const Kamailio&) = delete;
   Kamailio& operator=(const Kamailio&) = delete;
@@ -27,6 +28,9 @@ class Kamailio {
   std::string log() const;
   unsigned short ws_port() const { return ws_port_; }
   unsigned short wss_port() const { return wss_port_; }
+  unsigned short udp_port() const { return udp_port_; }
+  // Runs a sipp scenario of tests/sip against the UDP port: its exit status.
+  int sipp(const std::string& scenario, const std::string& service) const;
   // kamcmd ul.dump: the location table as text.
   std::string locations() const;
 
@@ -35,7 +39,7 @@ class Kamailio {
 
  private:
   std::filesystem::path folder_;
-  unsigned short ws_port_, wss_port_;
+  unsigned short ws_port_, wss_port_, udp_port_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };

@@ -1,7 +1,9 @@
 // REGISTER through the relay to a real SIP server, over ws and over wss with
 // the server's self-signed certificate trusted on first use.
 #include <boost/asio/use_future.hpp>
+#include <future>
 #include <regex>
+#include <sstream>
 
 #include "kamailio.hpp"
 #include "relay_fixture.hpp"
@@ -86,6 +88,26 @@ class Registration {
   int cseq_ = 0;
 };
 
+// Answers the first MESSAGE the page receives with 200 OK; the MESSAGE's text.
+std::optional<std::string> answer_message(PagePeer& page) {
+  for (std::size_t from = 0;;) {
+    auto text = page.log.wait("text", from, 10s);
+    if (!text) return std::nullopt;
+    from = page.log.all().size();
+    if (!text->payload.starts_with("MESSAGE ")) continue;
+    std::istringstream lines(text->payload);
+    std::ostringstream reply;
+    reply << "SIP/2.0 200 OK\r\n";
+    for (std::string line; std::getline(lines, line) && line != "\r";) {
+      for (std::string name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"})
+        if (line.starts_with(name)) reply << line << "\n";
+    }
+    reply << "Content-Length: 0\r\n\r\n";
+    page.send_text(reply.str());
+    return text->payload;
+  }
+}
+
 class KamailioTest : public RelayFixture {
  protected:
   void SetUp() override {
@@ -124,6 +146,20 @@ TEST_F(KamailioTest, RegistersAndUnregistersOverWsAndWss) {
   }
   std::lock_guard lock(pins->mutex);
   EXPECT_EQ(pins->pins["127.0.0.1"], cert.fingerprint);
+}
+
+TEST_F(KamailioTest, ServerSideMessageReachesThePageAndItsAnswerComesBack) {
+  auto url = call("wss://127.0.0.1:" + std::to_string(server->wss_port()) + "/");
+  ASSERT_TRUE(url);
+  auto page = open_page(page_io.io, *url);
+  ASSERT_TRUE(page.peer) << page.error;
+  Registration desk(*page.peer, "1001", ha1_of("1001", Kamailio::password_1001));
+  ASSERT_EQ(desk.send(300), 200);
+  auto sipp = std::async(std::launch::async, [&] { return server->sipp("message.xml", "1001"); });
+  auto message = answer_message(*page.peer);
+  ASSERT_TRUE(message) << server->log();
+  EXPECT_NE(message->find("Wake-up call for room 12 at 07:00"), std::string::npos);
+  EXPECT_EQ(sipp.get(), 0) << "sipp saw no 200";
 }
 
 TEST_F(KamailioTest, WrongHa1IsChallengedAgain) {
