@@ -2,7 +2,8 @@
 // "Lock now" covering the shell (and the core refusing data while locked),
 // a wrong PIN counted, the right one on the keypad unlocking back to where
 // the user was; and a restart of the program opening locked, since closing
-// it must not be a way around the PIN.
+// it must not be a way around the PIN. Five wrong PINs leave only the
+// account's password, and signing in with it takes the lock off.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -107,6 +108,71 @@ test('setting a PIN, locking and unlocking', async () => {
     await program.stop();
     await desk.stop();
     rmSync(home, { recursive: true, force: true });
+    forgetStoredSession();
+  }
+});
+
+test('five wrong PINs need the password, and signing in with it unlocks', async () => {
+  const desk = await startDesk({ demo: true });
+  forgetStoredSession();
+  const program = await startProgram();
+  let session;
+  try {
+    session = await attach(program);
+    const { page } = session;
+    await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
+    const login = await invoke(page, 'login', {
+      server: desk.url,
+      username: DEMO_EMAIL,
+      password: DEMO_PASSWORD,
+      trust: null,
+      workspace: null,
+    });
+    assert.equal(login.ok?.ok, true, JSON.stringify(login));
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    assert.deepEqual(await invoke(page, 'pin_set', { pin: '8080', current: null }), { ok: null });
+
+    // The sidebar's own Lock button, shown once a PIN is set.
+    await page.locator('aside.side').getByRole('button', { name: 'Lock', exact: true }).click({ timeout: 10000 });
+    const cover = page.locator('[data-screen=lock]');
+    await cover.waitFor({ timeout: 10000 });
+    const field = cover.getByLabel('PIN', { exact: true });
+    for (const left of [4, 3, 2, 1]) {
+      await field.fill('1111');
+      await cover.getByRole('button', { name: 'Unlock' }).click();
+      const tries = left === 1 ? 'try' : 'tries';
+      await cover
+        .getByRole('alert')
+        .getByText(`That PIN is not right. ${left} ${tries} left, then your password is needed.`)
+        .waitFor({ timeout: 10000 });
+    }
+    await field.fill('1111');
+    await cover.getByRole('button', { name: 'Unlock' }).click();
+    await cover
+      .getByText('Too many wrong PINs. Sign in with your password to unlock — this needs a connection to the server.')
+      .waitFor({ timeout: 10000 });
+    // Now even the right PIN is refused by the core.
+    assert.deepEqual(await invoke(page, 'pin_unlock', { pin: '8080' }), { err: 'too_many' });
+    assert.deepEqual(await invoke(page, 'query', { key: 'hotel_rooms', spec: {} }), { err: 'locked' });
+
+    // The sign-in under the lock comes filled with the last server and e-mail.
+    const server = cover.locator('input[name=server]');
+    await waitFor(async () => (await server.inputValue()) === desk.url, { what: 'the server address filled in' });
+    assert.equal(await cover.locator('input[name=username]').inputValue(), DEMO_EMAIL);
+    await cover.locator('input[name=password]').fill(DEMO_PASSWORD);
+    await cover.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await cover.waitFor({ state: 'detached', timeout: 20000 });
+
+    const after = (await invoke(page, 'pin_status')).ok;
+    assert.equal(after.locked, false);
+    assert.equal(after.fails, 0);
+    assert.equal(after.set, true, 'the same account keeps its PIN');
+    assert.equal((await invoke(page, 'query', { key: 'hotel_rooms', spec: {} })).ok?.total, 18, 'the mirror was kept');
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'online again' });
+  } finally {
+    await session?.detach();
+    await program.stop();
+    await desk.stop();
     forgetStoredSession();
   }
 });
