@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -168,9 +169,9 @@ asio::awaitable<Result<std::string>> relay_for(RelaySlot& slot, PinStorePtr pins
   if (!upstream.starts_with("wss://") && !upstream.starts_with("ws://"))
     co_return fail("softphone WebSocket URL is not ws:// or wss://");
 
+  auto host = first_use_host(upstream);
   {
     std::lock_guard lock(pins->mutex);
-    auto host = first_use_host(upstream);
     if (std::find(pins->tofu_hosts.begin(), pins->tofu_hosts.end(), host) == pins->tofu_hosts.end())
       pins->tofu_hosts.push_back(std::move(host));
   }
