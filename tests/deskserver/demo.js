@@ -52,7 +52,7 @@ function obj(key, r) { const o = {}; COLUMNS[key].forEach((c, i) => { o[c] = r[i
 function load(st, opts) {
   const email = opts.email || 'demo@dormelux.test';
   const password = opts.password || 'reception';
-  st.users = [{ id: 11, email, password, name: 'Maria Costa', roles: ['frontdesk', 'restaurant'], workspaces: [{ domain: 'aurora', display_name: 'Hotel Aurora' }] }];
+  st.users = [{ id: 11, email, password, name: 'Maria Costa', extension: '204', roles: ['frontdesk', 'restaurant'], workspaces: [{ domain: 'aurora', display_name: 'Hotel Aurora' }] }];
   const T = {};
   for (const key of Object.keys(COLUMNS)) T[key] = [];
   const types = [

@@ -136,7 +136,7 @@ class State {
     const ws = session.user.workspaces.find((w) => w.domain === session.domain) || session.user.workspaces[0] || {};
     return {
       ok: true,
-      user: { id: session.user.id, name: session.user.name, email: session.user.email, roles: session.user.roles || ['frontdesk'] },
+      user: { id: session.user.id, name: session.user.name, display_name: session.user.name, extension: session.user.extension || '', email: session.user.email, roles: session.user.roles || ['frontdesk'] },
       domain: session.domain,
       business: { name: ws.display_name || 'Dormelux', domain: session.domain },
       tables,
