@@ -2,6 +2,8 @@
 // conversions (with the SQLite 3.15 equivalents of the upserts).
 #include "db/store.hpp"
 
+#include "util/utf8.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,80 +43,9 @@ const char* type_name(int type) {
   }
 }
 
-// Appends one code point as UTF-8.
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Valid UTF-8 stays as it is; every maximal invalid subpart becomes U+FFFD
-// (the WHATWG / Unicode "substitution of maximal subparts" practice).
-std::string to_valid_utf8(const unsigned char* s, std::size_t n) {
-  std::string out;
-  out.reserve(n);
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    std::uint32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2, cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3, cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      put_utf8(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      unsigned char b = j < n ? s[j] : 0;
-      unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-      if (j >= n || b < l || b > h) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(s + i), j - i);
-    } else {
-      put_utf8(out, 0xFFFD);
-    }
-    i = j;
-  }
-  return out;
-}
-
 nlohmann::json text_json(const unsigned char* text, int bytes) {
   if (!text || bytes <= 0) return std::string();
-  return to_valid_utf8(text, static_cast<std::size_t>(bytes));
+  return to_valid_utf8(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes)));
 }
 
 nlohmann::json real_json(double d) {

@@ -13,6 +13,7 @@
 
 #include "update/update.hpp"
 #include "util/codec.hpp"
+#include "util/utf8.hpp"
 
 namespace dlx {
 
@@ -47,37 +48,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= text.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Lines ended by '\n', a '\r' before it dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -96,7 +66,7 @@ std::optional<PublicKey> decode_key(std::string_view key_base64) {
   auto file = base64_decode(trim(key_base64));
   if (!file) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   for (std::string_view line : lines_of(text)) {
     line = trim(line);
     if (line.empty() || line.starts_with("untrusted comment")) continue;
@@ -112,7 +82,7 @@ std::optional<PublicKey> decode_key(std::string_view key_base64) {
 }
 
 std::optional<SignatureFile> parse_signature_file(std::string_view text) {
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   auto lines = lines_of(text);
   if (lines.size() < 4) return std::nullopt;
   if (!lines[0].starts_with("untrusted comment:")) return std::nullopt;
