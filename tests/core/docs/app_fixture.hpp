@@ -25,6 +25,7 @@
 #include "commands/dispatcher.hpp"
 #include "db/store.hpp"
 #include "state/app_state.hpp"
+#include "support/test_app_state.hpp"
 #include "support/desk_server.hpp"
 #include "support/fakes.hpp"
 #include "tls/tls.hpp"
@@ -144,21 +145,9 @@ class AppFixture : public ::testing::Test {
 
     auto store = open_store(dir_ / "dormelux.db", hex_encode(random_bytes(32)));
     ASSERT_TRUE(store) << store.error().message;
-    auto pins = std::make_shared<PinStore>();
-    auto http = HttpClient::create({.tls = tls_client_config(pins)}, pool_.get_executor());
-    ASSERT_TRUE(http) << http.error();
-    st_ = make_app_state(AppState::Parts{
-        .db = std::move(*store),
-        .http = *http,
-        .pins = pins,
-        .media_dir = dir_ / "media",
-        .session = std::nullopt,
-        .status = Status{.state = "signed_out"},
-        .pin_locked = false,
-        .executor = pool_.get_executor(),
-        .events = events_,
-        .credentials = credentials_,
-    });
+    st_ = make_test_app_state(std::move(*store), std::make_shared<PinStore>(), dir_ / "media",
+                                    pool_.get_executor(), events_, credentials_);
+    ASSERT_TRUE(st_);
   }
 
   void TearDown() override {

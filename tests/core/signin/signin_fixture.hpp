@@ -24,6 +24,7 @@
 #include "db/mirror.hpp"
 #include "db/store.hpp"
 #include "state/app_state.hpp"
+#include "support/test_app_state.hpp"
 #include "support/desk_server.hpp"
 #include "support/fakes.hpp"
 #include "tls/tls.hpp"
@@ -69,20 +70,9 @@ class SigninFixture : public ::testing::Test {
       locked = row && *row;
       if (auto text = meta_get(*store, "tls_pins")) pins->pins = parse_tls_pins(*text);
     }
-    auto http = HttpClient::create({.tls = tls_client_config(pins)}, pool_.get_executor());
-    ASSERT_TRUE(http) << http.error();
-    st_ = make_app_state(AppState::Parts{
-        .db = std::move(*store),
-        .http = *http,
-        .pins = pins,
-        .media_dir = dir_ / "media",
-        .session = std::nullopt,
-        .status = Status{.state = "signed_out"},
-        .pin_locked = locked,
-        .executor = pool_.get_executor(),
-        .events = events_,
-        .credentials = credentials_,
-    });
+    st_ = make_test_app_state(std::move(*store), pins, dir_ / "media", pool_.get_executor(), events_,
+                                    credentials_, locked);
+    ASSERT_TRUE(st_);
   }
 
   // Closes the state and opens it again from what the store holds.

@@ -17,6 +17,7 @@
 #include "api/http_client.hpp"
 #include "db/store.hpp"
 #include "state/app_state.hpp"
+#include "support/test_app_state.hpp"
 #include "support/desk_server.hpp"
 #include "support/fakes.hpp"
 #include "sync/sync.hpp"
@@ -42,21 +43,9 @@ class SyncFixture : public ::testing::Test {
     folder_ = pattern;
     auto store = open_store(folder_ / "dormelux.db", std::string(64, 'b'));
     ASSERT_TRUE(store) << store.error().message;
-    auto pins = std::make_shared<PinStore>();
-    auto http = HttpClient::create({.tls = tls_client_config(pins)}, pool_.get_executor());
-    ASSERT_TRUE(http) << http.error();
-    st_ = make_app_state(AppState::Parts{
-        .db = std::move(*store),
-        .http = *http,
-        .pins = pins,
-        .media_dir = folder_ / "media",
-        .session = std::nullopt,
-        .status = Status{.state = "signed_out"},
-        .pin_locked = false,
-        .executor = pool_.get_executor(),
-        .events = events_,
-        .credentials = credentials_,
-    });
+    st_ = make_test_app_state(std::move(*store), std::make_shared<PinStore>(), folder_ / "media",
+                              pool_.get_executor(), events_, credentials_);
+    ASSERT_TRUE(st_);
   }
 
   void TearDown() override {
