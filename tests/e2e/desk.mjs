@@ -12,7 +12,7 @@ import { X509Certificate } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { root } from './harness.mjs';
+import { root, waitFor } from './harness.mjs';
 
 export const serverScript = path.join(root, 'tests/deskserver/server.js');
 export const DEMO_EMAIL = 'demo@dormelux.test';
@@ -178,4 +178,9 @@ export function sidebarLabels(page) {
 // The core's status, read through the bridge.
 export function coreStatus(page) {
   return page.evaluate(() => window.__dormelux.invoke('get_status', {}));
+}
+
+// Waits until the sync engine, after a sign-in, has caught up and waits on the change feed.
+export function untilOnline(page) {
+  return waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
 }

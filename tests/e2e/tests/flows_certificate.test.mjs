@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, makeCertificate, startDesk, fillSignIn, coreStatus } from '../desk.mjs';
+import { forgetStoredSession, makeCertificate, startDesk, fillSignIn, coreStatus, untilOnline } from '../desk.mjs';
 
 test('after trusting a certificate, another certificate on the same server is refused', async () => {
   const trusted = makeCertificate('127.0.0.1');
@@ -23,7 +23,7 @@ test('after trusting a certificate, another certificate on the same server is re
     const question = page.locator('.question.cert');
     await question.waitFor({ timeout: 20000 });
     await question.getByRole('button', { name: 'Trust 127.0.0.1 and sign in' }).click();
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await untilOnline(page);
 
     await desk.control('cert', { cert_file: other.certFile, key_file: other.keyFile });
     await desk.control('clear-log');

@@ -20,6 +20,7 @@ import {
   coreStatus,
   DEMO_EMAIL,
   DEMO_PASSWORD,
+  untilOnline,
 } from '../desk.mjs';
 
 const pairs = (hex) => hex.match(/.{2}/g).join(':');
@@ -48,7 +49,7 @@ test('trusting a test certificate signs in; a change made with the server away i
     assert.equal(requests.filter((r) => r.path === '/desk/v1/login').length, 0, 'no credentials before the trust');
 
     await question.getByRole('button', { name: 'Trust 127.0.0.1 and sign in' }).click();
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await untilOnline(page);
     await waitFor(async () => (await sidebarLabels(page)).includes('Front desk'), { what: 'the sidebar' });
     assert.equal((await coreStatus(page)).server, server);
     ({ requests } = await desk.control('log'));
@@ -165,7 +166,7 @@ test('a change queued with the server away outlives a restart of the program', a
       { server, username: DEMO_EMAIL, password: DEMO_PASSWORD, trust: null, workspace: null },
     );
     assert.equal(login.ok, true);
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await untilOnline(page);
 
     await relay.pause();
     await waitFor(async () => /^(offline|error)$/.test((await coreStatus(page)).state), {

@@ -10,10 +10,23 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, startDesk, coreStatus, DEMO_EMAIL, DEMO_PASSWORD } from '../desk.mjs';
+import { forgetStoredSession, startDesk, coreStatus, DEMO_EMAIL, DEMO_PASSWORD, untilOnline } from '../desk.mjs';
 
 const invoke = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__dormelux.invoke(c, a).then((v) => ({ ok: v }), (e) => ({ err: String(e) })), [cmd, args]);
+
+// Signs in to the demo through the bridge and waits for the first sync.
+async function signInByCommand(page, server) {
+  const login = await invoke(page, 'login', {
+    server,
+    username: DEMO_EMAIL,
+    password: DEMO_PASSWORD,
+    trust: null,
+    workspace: null,
+  });
+  assert.equal(login.ok?.ok, true, JSON.stringify(login));
+  await untilOnline(page);
+}
 
 test('setting a PIN, locking and unlocking', async () => {
   const desk = await startDesk({ demo: true });
@@ -25,15 +38,7 @@ test('setting a PIN, locking and unlocking', async () => {
     session = await attach(program);
     const { page } = session;
     await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
-    const login = await invoke(page, 'login', {
-      server: desk.url,
-      username: DEMO_EMAIL,
-      password: DEMO_PASSWORD,
-      trust: null,
-      workspace: null,
-    });
-    assert.equal(login.ok?.ok, true, JSON.stringify(login));
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await signInByCommand(page, desk.url);
 
     const side = page.locator('aside.side');
     await side.locator('button.nav[data-view=settings]').click();
@@ -121,15 +126,7 @@ test('five wrong PINs need the password, and signing in with it unlocks', async 
     session = await attach(program);
     const { page } = session;
     await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
-    const login = await invoke(page, 'login', {
-      server: desk.url,
-      username: DEMO_EMAIL,
-      password: DEMO_PASSWORD,
-      trust: null,
-      workspace: null,
-    });
-    assert.equal(login.ok?.ok, true, JSON.stringify(login));
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await signInByCommand(page, desk.url);
     assert.deepEqual(await invoke(page, 'pin_set', { pin: '8080', current: null }), { ok: null });
 
     // The sidebar's own Lock button, shown once a PIN is set.

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, startDesk, fillSignIn, sidebarLabels, coreStatus } from '../desk.mjs';
+import { forgetStoredSession, startDesk, fillSignIn, sidebarLabels, coreStatus, untilOnline } from '../desk.mjs';
 
 // The demo mirrors the hotel and restaurant tables, wake-up calls and tills;
 // wake-ups and tills then live inside Front desk, and the tables behind
@@ -23,7 +23,7 @@ test('signing in to the demo server fills the sidebar, and switching screens kee
     await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
     await fillSignIn(page, { server: desk.url });
 
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+    await untilOnline(page);
     await waitFor(async () => (await sidebarLabels(page)).length > 0, { what: 'the sidebar' });
     assert.deepEqual(await sidebarLabels(page), DEMO_SIDEBAR);
     const side = page.locator('aside.side');

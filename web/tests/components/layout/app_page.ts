@@ -2,10 +2,13 @@
 // Chromium) with the fake core of fake_core.js behind the bridge, set up per
 // page from a small description of the core's state.
 
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, type OpenPage } from '../harness';
+import { launchBrowser, openPage } from '../harness';
+import { FakeCorePage, type Call } from '../fake_page';
+
+export type { Call };
 
 const FAKE = readFileSync(join(__dirname, 'fake_core.js'), 'utf8');
 
@@ -16,11 +19,6 @@ export interface FakeSetup {
   update?: Record<string, unknown>;
   tables?: Record<string, Record<string, unknown>[]>;
   errors?: Record<string, string>;
-}
-
-export interface Call {
-  cmd: string;
-  args: Record<string, any>;
 }
 
 export interface OpenOptions {
@@ -60,42 +58,11 @@ export class AppHarness {
   }
 }
 
-export class AppPage {
-  readonly page: Page;
-  readonly errors: string[];
-
-  constructor(
-    private readonly open: OpenPage,
-    private readonly forget: () => void
-  ) {
-    this.page = open.page;
-    this.errors = open.errors;
-  }
-
-  async calls(cmd?: string): Promise<Call[]> {
-    const all: Call[] = await this.page.evaluate(() => (window as any).__fake.calls);
-    return cmd ? all.filter((c) => c.cmd === cmd) : all;
-  }
-
-  async emit(event: string, payload: unknown): Promise<void> {
-    await this.page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const);
-  }
-
-  /** Makes a command fail with the text from now on (null: succeed again). */
-  async fail(cmd: string, text: string | null): Promise<void> {
-    await this.page.evaluate(
-      ([c, t]) => (t === null ? (window as any).__fake.succeed(c) : (window as any).__fake.fail(c, t)),
-      [cmd, text] as const
-    );
-  }
+export class AppPage extends FakeCorePage {
 
   /** The labels of the sidebar's navigation, in order. */
   navLabels(): Promise<string[]> {
     return this.page.locator('nav[aria-label="Sections"] button .label').allTextContents();
   }
 
-  async close(): Promise<void> {
-    this.forget();
-    await this.open.close();
-  }
 }

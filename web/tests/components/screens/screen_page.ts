@@ -1,10 +1,13 @@
 // The screen tests' view of the page: the shared harness (built page, server,
 // Chromium) with the fake core of fake_core.js behind the bridge, set up per
 // page from a small description of the core's state.
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, type OpenPage } from '../harness';
+import { launchBrowser, openPage } from '../harness';
+import { FakeCorePage, type Call } from '../fake_page';
+
+export type { Call };
 
 const FAKE = readFileSync(join(__dirname, 'fake_core.js'), 'utf8');
 
@@ -25,11 +28,6 @@ export interface CoreSetup {
   outbox?: Record<string, unknown>[];
   update?: Record<string, unknown>;
   errors?: Record<string, string>;
-}
-
-export interface Call {
-  cmd: string;
-  args: Record<string, any>;
 }
 
 export interface OpenOptions {
@@ -63,34 +61,7 @@ export class ScreenHarness {
   }
 }
 
-export class ScreenPage {
-  readonly page: Page;
-  readonly errors: string[];
-
-  constructor(
-    private readonly open: OpenPage,
-    private readonly forget: () => void
-  ) {
-    this.page = open.page;
-    this.errors = open.errors;
-  }
-
-  async calls(cmd?: string): Promise<Call[]> {
-    const all: Call[] = await this.page.evaluate(() => (window as any).__fake.calls);
-    return cmd ? all.filter((c) => c.cmd === cmd) : all;
-  }
-
-  async emit(event: string, payload: unknown): Promise<void> {
-    await this.page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const);
-  }
-
-  /** Makes a command fail with the text from now on (null: succeed again). */
-  async fail(cmd: string, text: string | null): Promise<void> {
-    await this.page.evaluate(
-      ([c, t]) => (t === null ? (window as any).__fake.succeed(c) : (window as any).__fake.fail(c, t)),
-      [cmd, text] as const
-    );
-  }
+export class ScreenPage extends FakeCorePage {
 
   /** Settles the oldest held call of a command, with its answer or with an error text. */
   async release(cmd: string, error?: string): Promise<void> {
@@ -102,8 +73,4 @@ export class ScreenPage {
     return this.page.evaluate(`(${fn})(window.__fake)`) as Promise<T>;
   }
 
-  async close(): Promise<void> {
-    this.forget();
-    await this.open.close();
-  }
 }
