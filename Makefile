@@ -1,26 +1,57 @@
-# The two ways in: `make run` and `make test`. Both install what is missing.
+# The two ways in: `make run` and `make test`. Both install what is missing
+# and build only what changed: a second `make run` with nothing changed goes
+# straight to the program.
 BUILD_DIR := out
+PAGE_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure native web clean
+.PHONY: run test deps configure web native clean FORCE
 
 deps:
 	@scripts/install-deps
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD_DIR).configure.log || { cat $(BUILD_DIR).configure.log; exit 1; }
+# Configured once; after that the build re-runs CMake by itself whenever a
+# CMakeLists.txt changes.
+$(BUILD_DIR)/build.ninja: | deps
+	@mkdir -p $(BUILD_DIR)
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD_DIR)/configure.log 2>&1 \
+	  || { cat $(BUILD_DIR)/configure.log; exit 1; }
 
-web: deps
-	@if [ -f web/package.json ]; then cd web && npm run --silent build; fi
+configure: $(BUILD_DIR)/build.ninja
 
-native: configure web
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+# The settings the page's build reads from the environment (VITE_*), in a file
+# rewritten only when they change, so that a change rebuilds the page.
+$(BUILD_DIR)/page.env: FORCE
+	@mkdir -p $(@D)
+	@env | grep '^VITE_' | sort > $@.new || true
+	@if cmp -s $@.new $@; then rm -f $@.new; else mv -f $@.new $@; fi
+
+# The page is built again only when one of its sources, its configuration,
+# its packages or those settings changed. Its output is the same bytes for the
+# same inputs, so the embedding after it finds nothing new.
+PAGE_INPUTS := $(shell find web/src web/static -type f 2>/dev/null) \
+  $(wildcard web/*.json web/*.js web/*.ts) $(BUILD_DIR)/page.env
+$(PAGE_DIR)/index.html: $(PAGE_INPUTS) | deps
+	@echo "Building the page"
+	@cd web && npm run --silent build > ../$(BUILD_DIR)/page-build.log 2>&1 \
+	  || { cat ../$(BUILD_DIR)/page-build.log; exit 1; }
+	@touch $@
+
+web: $(PAGE_DIR)/index.html
+
+# `make run` shows only what went wrong; `make test` the whole build.
+run: NINJA_FLAGS := --quiet
+native: $(BUILD_DIR)/build.ninja $(PAGE_DIR)/index.html
+	@if [ "$(NINJA_FLAGS)" = --quiet ] && ninja -C $(BUILD_DIR) -n 2>/dev/null | grep -q 'Building\|Linking'; then \
+	  echo "Building the program"; fi
+	@cmake --build $(BUILD_DIR) -j $(JOBS) -- $(NINJA_FLAGS)
 
 run: native
 	@scripts/run
 
+# The page just built is the one the component tests serve.
 test: native
-	@scripts/test
+	@DORMELUX_BUILT_PAGE=$(CURDIR)/$(PAGE_DIR) scripts/test
 
 clean:
-	rm -rf $(BUILD_DIR) build
+	rm -rf $(BUILD_DIR) $(PAGE_DIR)

@@ -33,14 +33,24 @@ function(dormelux_module name)
   target_link_libraries(dormelux_core INTERFACE dormelux_${name})
 endfunction()
 
+# Test programs carry line tables only (enough for a backtrace): their own
+# sources are the larger part of the build, and full debug information makes
+# every one of them slower to compile.
+function(dormelux_test_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endfunction()
+
 # Helper for a GoogleTest suite: dormelux_test(<name> LABEL <label> SOURCES ... DEPS ...)
 function(dormelux_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/core)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  dormelux_test_debug_info(${name})
   include(GoogleTest)
+  # Listing the cases runs the program during the build, beside the
+  # compilers: a limit only a hang reaches.
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL}
     ENVIRONMENT "DORMELUX_SOURCE_DIR=${CMAKE_SOURCE_DIR};DORMELUX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 30)
+    DISCOVERY_TIMEOUT 300)
 endfunction()

@@ -72,6 +72,18 @@ export function inlineScripts(html) {
 }
 
 const files = walk(root).map((f) => ({ ...f, bytes: readFileSync(f.full) }));
+
+// Compressing at the highest quality takes seconds, and this step runs at
+// every build: when the inputs are the ones the table was made from, the
+// table stands as it is.
+const inputs = createHash('sha256');
+for (const part of [readFileSync(new URL(import.meta.url)), readFileSync(args.manifest), root === args.fallback ? 'fallback' : 'page']) {
+  inputs.update(createHash('sha256').update(part).digest());
+}
+for (const f of files) inputs.update(createHash('sha256').update(f.key).update('\0').update(f.bytes).digest());
+const digest = inputs.digest('hex');
+const digestFile = `${args.out}.inputs`;
+if (existsSync(args.out) && existsSync(digestFile) && readFileSync(digestFile, 'utf8') === digest) process.exit(0);
 files.sort((a, b) => (Buffer.from(a.key) < Buffer.from(b.key) ? -1 : Buffer.from(a.key) > Buffer.from(b.key) ? 1 : 0));
 
 const globalHashes = files.filter((f) => /\.m?js$/.test(f.key)).map((f) => sha256b64(f.bytes));
@@ -135,3 +147,4 @@ src += `                                  ${root === args.fallback ? 'true' : 'f
 mkdirSync(path.dirname(args.out), { recursive: true });
 // Rewrite only on change, so an unchanged page does not rebuild the program.
 if (!existsSync(args.out) || readFileSync(args.out, 'utf8') !== src) writeFileSync(args.out, src);
+writeFileSync(digestFile, digest);

@@ -1,5 +1,11 @@
 import { sveltekit } from '@sveltejs/kit/vite';
-import { defineConfig } from 'vitest/config';
+import { availableParallelism } from 'node:os';
+import { configDefaults, defineConfig } from 'vitest/config';
+
+// Every component test file drives a Chromium of its own: running more of
+// them at once than there are cores for them only makes each one slower.
+// (The count honours the processor set the run is pinned to.)
+const workers = Math.max(1, Math.floor(availableParallelism() / 2));
 
 // Chromium 102 is the engine the program ships with: nothing newer may reach it.
 export default defineConfig({
@@ -11,13 +17,33 @@ export default defineConfig({
     rolldownOptions: { checks: { pluginTimings: false } }
   },
   test: {
-    include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
     environment: './tests/support/client_env.ts',
-    testTimeout: 30000,
-    hookTimeout: 120000,
-    globalSetup: ['./tests/components/global_setup.ts'],
+    maxWorkers: workers,
     // Svelte's client runtime, not its server one, so effects run in tests.
-    server: { deps: { inline: [/svelte/] } }
+    server: { deps: { inline: [/svelte/] } },
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+          exclude: [...configDefaults.exclude, 'tests/components/**'],
+          testTimeout: 30_000
+        }
+      },
+      {
+        // The built page in Chromium. Tests wait for states; these limits
+        // only end a test that hangs, on a machine that may be busy.
+        extends: true,
+        test: {
+          name: 'components',
+          include: ['tests/components/**/*.test.ts'],
+          globalSetup: ['./tests/components/global_setup.ts'],
+          testTimeout: 180_000,
+          hookTimeout: 240_000
+        }
+      }
+    ]
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined
 });

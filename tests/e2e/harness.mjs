@@ -27,7 +27,11 @@ export function freePort() {
   });
 }
 
-async function waitFor(fn, { timeout = 20000, interval = 50, what = 'condition' } = {}) {
+// The default limit only ends a wait that would never finish: a busy machine
+// may start the program and answer much more slowly than an idle one.
+export const HANG_LIMIT_MS = 120000;
+
+async function waitFor(fn, { timeout = HANG_LIMIT_MS, interval = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -143,6 +147,7 @@ export async function attach(program) {
     () => browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('dormelux://')),
     { what: 'the program page' },
   );
+  page.context().setDefaultTimeout(HANG_LIMIT_MS);
   return {
     browser,
     page,

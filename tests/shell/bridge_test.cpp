@@ -26,6 +26,10 @@ namespace {
 
 const QString key = QString(64, QLatin1Char('7'));
 
+// The page is waited for until it answers: these limits end only a wait that
+// would never finish, however busy the machine.
+constexpr int hang_limit_ms = 120000;
+
 Bytes pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + 7) & 0xff);
@@ -51,7 +55,7 @@ class BridgeInPage : public testing::Test {
       ok = done;
       loop.quit();
     });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(hang_limit_ms, &loop, &QEventLoop::quit);
     page->load(QUrl(QStringLiteral("dormelux://localhost/")));
     loop.exec();
     ASSERT_TRUE(ok) << "the page did not load";
@@ -77,7 +81,7 @@ class BridgeInPage : public testing::Test {
   }
 
   // Runs an async function body in the page and returns its JSON result.
-  QJsonValue run(const QString& body, int timeout_ms = 15000) {
+  QJsonValue run(const QString& body, int timeout_ms = hang_limit_ms) {
     page->runJavaScript(QStringLiteral("window.__t = undefined; (async () => { %1 })().then("
                                        "(v) => { window.__t = JSON.stringify({v}); },"
                                        "(e) => { window.__t = JSON.stringify({e: String(e)}); });")
@@ -158,7 +162,13 @@ TEST_F(BridgeInPage, AnswersFromWorkerThreadsReachThePage) {
 TEST_F(BridgeInPage, EventPayloadsArriveAsDataInOrder) {
   run(QStringLiteral(R"(
     window.__seen = [];
-    await window.__dormelux.listen('status', (p) => window.__seen.push(p));
+    window.__dormelux.listen('status', (p) => window.__seen.push(p));
+    // The last event emitted: once it is in, every one before it is.
+    window.__allSeen = new Promise((resolve) => window.__dormelux.listen('other', () => resolve()));
+    // The subscription reaches the program as a message of its own; the
+    // program handles the page's messages in order, so once a later call is
+    // answered, events emitted from then on reach the page.
+    await window.__dormelux.invoke('no_such_command', {}).catch(() => {});
     return true;)"));
   const std::vector<std::string> payloads = {
       R"({"state":"online","message":"</script><script>window.__pwned=1</script>"})",
@@ -171,8 +181,7 @@ TEST_F(BridgeInPage, EventPayloadsArriveAsDataInOrder) {
     bridge->post_event("other", R"({"ignored":true})");
   }).join();
   const QJsonValue v = run(QStringLiteral(R"(
-    const deadline = Date.now() + 5000;
-    while (window.__seen.length < 4 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10));
+    await window.__allSeen;
     return {seen: window.__seen, pwned: window.__pwned === 1};)"));
   const QJsonArray seen = v.toObject().value(QStringLiteral("seen")).toArray();
   ASSERT_EQ(seen.size(), 4);

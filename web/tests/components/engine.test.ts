@@ -148,18 +148,14 @@ describe('the page at run time', () => {
     const opened = await openPage(browser, { answers: { get_status: { error: 'database is locked' } } });
     try {
       const { page } = opened;
-      await page.waitForFunction(() => (window as any).__fake.calls.filter((c: any) => c.cmd === 'get_status').length >= 2, null, {
-        timeout: 10_000
-      });
+      await page.waitForFunction(() => (window as any).__fake.calls.filter((c: any) => c.cmd === 'get_status').length >= 2);
       await page.getByText('database is locked').waitFor();
       await page.evaluate(() =>
         (window as any).__fake.answer('get_status', {
           value: { state: 'signed_out', message: '', server: '', last_sync: 0, pending: 0, attention: 0 }
         })
       );
-      await page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'pin_status'), null, {
-        timeout: 10_000
-      });
+      await page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'pin_status'));
       await page.getByText('database is locked').waitFor({ state: 'detached' });
     } finally {
       await opened.close();

@@ -3,16 +3,15 @@
 // its own loopback server on a port the system picks (so its own origin and
 // storage) and its own browser context; `close` stops all of it.
 //
-// The page (and the widget fixture) is built once per test run into a
-// private folder, never into build/, by the first test that asks for it.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+// The page (and the widget fixture) is built once per test run, before the
+// tests start, into a private folder (global_setup.ts).
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { inject } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
-export const WEB_DIR = resolve(__dirname, '..', '..');
+export { WEB_DIR } from './page_build';
 export const CHROMIUM = process.env.DORMELUX_CHROMIUM || '/usr/bin/chromium';
 export const CHROMIUM_FLAGS = [
   '--headless',
@@ -24,76 +23,31 @@ export const CHROMIUM_FLAGS = [
   '--no-first-run'
 ];
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-function cleanEnv(extra: Record<string, string>): Record<string, string> {
-  // The test runner's variables would change the build.
-  const env: Record<string, string> = {};
-  for (const [k, v] of Object.entries(process.env)) {
-    if (v !== undefined && !k.startsWith('VITEST') && k !== 'NODE_ENV' && k !== 'TEST') env[k] = v;
-  }
-  return { ...env, ...extra };
+/** The folder of the built page (built before the run by global_setup.ts). */
+export async function builtPage(): Promise<string> {
+  return inject('builtPage');
 }
 
-function runVite(args: string[], env: Record<string, string>): Promise<void> {
-  return new Promise((done, fail) => {
-    // Output folders are private, so another build of the project running
-    // now (vite's lock) is no conflict.
-    const child = spawn(process.execPath, [join(WEB_DIR, 'node_modules', 'vite', 'bin', 'vite.js'), ...args, '--bypass-lock'], {
-      cwd: WEB_DIR,
-      env: cleanEnv(env),
-      stdio: ['ignore', 'pipe', 'pipe']
-    });
-    let output = '';
-    child.stdout.on('data', (d) => (output += d));
-    child.stderr.on('data', (d) => (output += d));
-    child.on('error', fail);
-    child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`vite ${args.join(' ')} failed (${code}):\n${output}`))));
-  });
+/** The widget fixture page (tests/components/fixture), built before the run. */
+export async function builtFixture(): Promise<string> {
+  return inject('builtFixture');
 }
 
-/** Builds `name` once per test run (whichever test file asks first) and returns its folder. */
-async function buildOnce(name: string, build: (out: string, work: string) => Promise<void>): Promise<string> {
-  const dir = inject('pageWorkDir');
-  const out = join(dir, name);
-  const doneMark = join(dir, `${name}.built`);
-  const failMark = join(dir, `${name}.failed`);
-  try {
-    mkdirSync(join(dir, `${name}.lock`));
-  } catch {
-    // Another test file is building it: wait for its verdict.
-    for (let i = 0; i < 1200; i++) {
-      if (existsSync(doneMark)) return out;
-      if (existsSync(failMark)) throw new Error(readFileSync(failMark, 'utf8'));
-      await sleep(100);
-    }
-    throw new Error(`timed out waiting for the ${name} build`);
-  }
-  try {
-    await build(out, join(dir, `${name}.work`));
-    writeFileSync(doneMark, '');
-    return out;
-  } catch (err) {
-    writeFileSync(failMark, String(err));
-    throw err;
-  }
-}
-
-/** The folder of the built page, building it on first use in this run. */
-export function builtPage(): Promise<string> {
-  return buildOnce('page', (out, work) => runVite(['build'], { DORMELUX_WEB_OUT: out, DORMELUX_WEB_WORK: work }));
-}
-
-/** The widget fixture page (tests/components/fixture), built on first use. */
-export function builtFixture(): Promise<string> {
-  return buildOnce('fixture', (out) =>
-    runVite(['build', '--config', join(__dirname, 'fixture', 'vite.config.ts')], { DORMELUX_FIXTURE_OUT: out })
-  );
-}
+// Limits that only a hang reaches: a busy machine may run every step many
+// times slower, so the tests wait for states, and these merely end a wait
+// that would never finish. Starting the browser has its own, longer limit.
+export const STEP_TIMEOUT_MS = 90_000;
+export const BROWSER_START_TIMEOUT_MS = 180_000;
 
 export function launchBrowser(): Promise<Browser> {
   // launch() gives every run a fresh, temporary user-data folder.
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: CHROMIUM_FLAGS });
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    chromiumSandbox: false,
+    args: CHROMIUM_FLAGS,
+    timeout: BROWSER_START_TIMEOUT_MS
+  });
 }
 
 const MIME: Record<string, string> = {
@@ -237,6 +191,8 @@ export async function openPage(browser: Browser, opts: PageOptions = {}): Promis
     colorScheme: opts.colorScheme ?? 'light',
     viewport: opts.viewport ?? { width: 1280, height: 800 }
   });
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(STEP_TIMEOUT_MS);
   try {
     if (opts.storage === 'throws') {
       await context.addInitScript(() => {

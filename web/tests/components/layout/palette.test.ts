@@ -20,7 +20,7 @@ const directory = [
 ];
 
 const h = new AppHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function open(extra: Record<string, unknown> = {}): Promise<AppPage> {

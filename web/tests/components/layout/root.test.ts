@@ -6,7 +6,7 @@ import { AppHarness } from './app_page';
 const boot = { user: { display_name: 'Ana Reyes' }, tables: { hotel_rooms: true } };
 
 const h = new AppHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 describe('root', () => {

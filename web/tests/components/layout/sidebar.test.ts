@@ -14,7 +14,7 @@ const boot = (tables: string[], extra: Record<string, unknown> = {}) => ({
 });
 
 const h = new AppHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function shell(setup: Parameters<AppHarness['open']>[0]): Promise<AppPage> {

@@ -6,7 +6,7 @@ import { AppHarness, type AppPage, type OpenOptions } from './app_page';
 const boot = { user: { display_name: 'Ana Reyes', extension: '204' }, domain: 'mar', tables: {} };
 
 const h = new AppHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function open(extra: Record<string, unknown> = {}, opts: OpenOptions = {}): Promise<AppPage> {

@@ -31,7 +31,7 @@ beforeAll(async () => {
   await h.start();
   app = await h.open({ boot: { tables: {}, user: { display_name: 'Ana' } } });
   await app.page.locator('nav[aria-label="Sections"]').waitFor();
-}, 120_000);
+});
 afterAll(() => h.stop());
 
 function tokens(theme: string | null) {

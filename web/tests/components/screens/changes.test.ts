@@ -29,7 +29,7 @@ const row = (id: number, state: string, extra: Record<string, unknown> = {}) => 
 });
 
 const h = new ScreenHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function changes(setup: CoreSetup): Promise<ScreenPage> {

@@ -8,7 +8,7 @@ const boot = { user: { display_name: 'Ana Reyes', extension: '204' }, tables: {}
 const online = { state: 'online', message: '', server: 'https://desk.test', last_sync: 0, pending: 0, attention: 0 };
 
 const h = new ScreenHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function locked(setup: CoreSetup = {}): Promise<ScreenPage> {

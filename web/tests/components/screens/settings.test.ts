@@ -23,7 +23,7 @@ const refusingClipboard = `Object.defineProperty(navigator, 'clipboard', { confi
   document.execCommand = () => false;`;
 
 const h = new ScreenHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function settings(setup: CoreSetup = {}, opts: OpenOptions = {}): Promise<ScreenPage> {

@@ -8,7 +8,7 @@ const FP = '3f'.repeat(16) + 'a0'.repeat(16);
 const signedOut = { state: 'signed_out', message: '', server: '', last_sync: 0, pending: 0, attention: 0 };
 
 const h = new ScreenHarness();
-beforeAll(() => h.start(), 60_000);
+beforeAll(() => h.start());
 afterAll(() => h.stop());
 
 async function signIn(setup: CoreSetup = {}, width?: number): Promise<ScreenPage> {
