@@ -182,5 +182,5 @@ export function coreStatus(page) {
 
 // Waits until the sync engine, after a sign-in, has caught up and waits on the change feed.
 export function untilOnline(page) {
-  return waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'the first sync' });
+  return waitFor(async () => (await coreStatus(page)).state === 'online', { what: 'the first sync' });
 }

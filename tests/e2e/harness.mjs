@@ -122,7 +122,8 @@ export async function startProgram({ home, extraEnv = {}, devtools = true } = {}
   program.stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
-      const t = setTimeout(() => child.kill('SIGKILL'), 5000);
+      // A busy machine may take a while to close the store and the web engine.
+      const t = setTimeout(() => child.kill('SIGKILL'), HANG_LIMIT_MS);
       await exited;
       clearTimeout(t);
     }

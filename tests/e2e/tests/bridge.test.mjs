@@ -75,11 +75,15 @@ test('calls made before the channel is up wait for it, and answers match their c
 test('an event reaches the page, and not after unlisten', async () => {
   const r = await page.evaluate(async () => {
     const seen = [];
-    const unlisten = await window.__dormelux.listen('status', (payload) => seen.push(payload));
+    let heard;
+    const published = new Promise((resolve) => (heard = resolve));
+    const unlisten = await window.__dormelux.listen('status', (payload) => {
+      seen.push(payload);
+      heard();
+    });
     // Waking the sync engine makes it publish the status again.
     await window.__dormelux.invoke('sync_now', {});
-    const deadline = Date.now() + 10000;
-    while (seen.length === 0 && Date.now() < deadline) await new Promise((res) => setTimeout(res, 20));
+    await published;
     const first = seen[0];
     unlisten();
     const count = seen.length;

@@ -18,16 +18,16 @@ test('after trusting a certificate, another certificate on the same server is re
   try {
     session = await attach(program);
     const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await page.locator('[data-screen=signin] input[name=server]').waitFor();
     await fillSignIn(page, { server });
     const question = page.locator('.question.cert');
-    await question.waitFor({ timeout: 20000 });
+    await question.waitFor();
     await question.getByRole('button', { name: 'Trust 127.0.0.1 and sign in' }).click();
     await untilOnline(page);
 
     await desk.control('cert', { cert_file: other.certFile, key_file: other.keyFile });
     await desk.control('clear-log');
-    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    await page.getByText('Not connected', { exact: true }).waitFor();
     const status = await coreStatus(page);
     assert.match(status.state, /^(offline|error)$/);
     // A refused certificate is a failed connection to the user.
@@ -47,7 +47,7 @@ test('after trusting a certificate, another certificate on the same server is re
     // The banner's Retry cuts the wait short; the program may have tried on its own already.
     const retry = page.getByRole('button', { name: 'Retry' });
     if (await retry.isVisible()) await retry.click({ timeout: 2000 }).catch(() => {});
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 45000, what: 'online again' });
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { what: 'online again' });
     assert.equal(await page.getByText('Not connected', { exact: true }).count(), 0);
   } finally {
     await session?.detach();

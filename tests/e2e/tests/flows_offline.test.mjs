@@ -36,13 +36,13 @@ test('trusting a test certificate signs in; a change made with the server away i
   try {
     session = await attach(program);
     const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await page.locator('[data-screen=signin] input[name=server]').waitFor();
     await fillSignIn(page, { server });
 
     // The question names the host and shows the fingerprint of the
     // certificate the server presents, and nothing was posted before trust.
     const question = page.locator('.question.cert');
-    await question.waitFor({ timeout: 20000 });
+    await question.waitFor();
     assert.equal((await question.locator('.fingerprint').textContent()).trim(), pairs(cert.fingerprint));
     assert.equal((await coreStatus(page)).state, 'signed_out');
     let { requests } = await desk.control('log');
@@ -60,7 +60,7 @@ test('trusting a test certificate signs in; a change made with the server away i
     const side = page.locator('aside.side');
     await side.locator('button.nav[data-view=changes]').click();
     const waiting = page.getByRole('region', { name: 'Waiting to send' });
-    await waiting.getByText('All caught up').waitFor({ timeout: 10000 });
+    await waiting.getByText('All caught up').waitFor();
 
     // A room nobody is staying in, set out of order.
     const ready = await page.evaluate(() =>
@@ -72,7 +72,7 @@ test('trusting a test certificate signs in; a change made with the server away i
 
     // The server goes away.
     await relay.pause();
-    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    await page.getByText('Not connected', { exact: true }).waitFor();
     assert.match((await coreStatus(page)).state, /^(offline|error)$/);
 
     const label = `Room ${room.room_number} out of order`;
@@ -90,17 +90,17 @@ test('trusting a test certificate signs in; a change made with the server away i
     assert.match(opUuid, /^[0-9a-f-]{36}$/);
 
     const card = waiting.locator('.card.item', { hasText: label });
-    await card.waitFor({ timeout: 10000 });
+    await card.waitFor();
     assert.equal((await card.locator('.state').textContent()).trim(), 'Offline — queued');
-    await side.locator('button.nav[data-view=changes] .count').getByText('1', { exact: true }).waitFor({ timeout: 10000 });
-    await page.getByText('1 change will be sent when the connection is back.').waitFor({ timeout: 10000 });
+    await side.locator('button.nav[data-view=changes] .count').getByText('1', { exact: true }).waitFor();
+    await page.getByText('1 change will be sent when the connection is back.').waitFor();
     const local = await page.evaluate((s) => window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: s }), spec);
     assert.equal(local.rows[0].status, 'out_of_order', 'the mirror shows the change at once');
 
     // A retry that cannot reach the server keeps the change queued.
     await page.getByRole('button', { name: 'Retry' }).click();
     await new Promise((r) => setTimeout(r, 1500));
-    await card.waitFor({ timeout: 5000 });
+    await card.waitFor();
     assert.equal((await coreStatus(page)).pending, 1);
     ({ requests } = await desk.control('log'));
     assert.equal(requests.filter((r) => r.path === '/desk/v1/ops').length, 0, 'nothing reached the server');
@@ -108,8 +108,8 @@ test('trusting a test certificate signs in; a change made with the server away i
     // The server is back: the change goes out once and the list empties.
     await relay.resume();
     await page.getByRole('button', { name: 'Retry' }).click();
-    await waiting.getByText('All caught up').waitFor({ timeout: 45000 });
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'online again' });
+    await waiting.getByText('All caught up').waitFor();
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { what: 'online again' });
     assert.equal((await coreStatus(page)).pending, 0);
     assert.equal(await side.locator('button.nav[data-view=changes] .count').count(), 0);
     assert.equal(await page.getByRole('region', { name: 'Needs your attention' }).count(), 0);
@@ -123,7 +123,7 @@ test('trusting a test certificate signs in; a change made with the server away i
         const after = await page.evaluate((s) => window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: s }), spec);
         return after.rows[0].status === 'out_of_order' && !after.rows[0]._pending;
       },
-      { timeout: 20000, what: 'the server row back in the mirror' },
+      { what: 'the server row back in the mirror' },
     );
   } finally {
     await session?.detach();
@@ -160,7 +160,7 @@ test('a change queued with the server away outlives a restart of the program', a
   try {
     session = await attach(program);
     let page = session.page;
-    await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
+    await page.locator('[data-screen=signin]').waitFor();
     const login = await page.evaluate(
       (a) => window.__dormelux.invoke('login', a),
       { server, username: DEMO_EMAIL, password: DEMO_PASSWORD, trust: null, workspace: null },
@@ -170,7 +170,6 @@ test('a change queued with the server away outlives a restart of the program', a
 
     await relay.pause();
     await waitFor(async () => /^(offline|error)$/.test((await coreStatus(page)).state), {
-      timeout: 30000,
       what: 'the program to notice the server is gone',
     });
     const ready = await page.evaluate(() =>
@@ -199,17 +198,17 @@ test('a change queued with the server away outlives a restart of the program', a
     session = await attach(program);
     page = session.page;
     const side = page.locator('aside.side');
-    await side.locator('button.nav[data-view=changes]').click({ timeout: 20000 });
+    await side.locator('button.nav[data-view=changes]').click();
     const card = page.getByRole('region', { name: 'Waiting to send' }).locator('.card.item', { hasText: label });
-    await card.waitFor({ timeout: 10000 });
-    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    await card.waitFor();
+    await page.getByText('Not connected', { exact: true }).waitFor();
     assert.equal((await card.locator('.state').textContent()).trim(), 'Offline — queued');
     assert.equal((await coreStatus(page)).pending, 1);
     assert.equal((await opsSent(desk, opUuid)).length, 0);
 
     await relay.resume();
     await page.getByRole('button', { name: 'Retry' }).click();
-    await page.getByRole('region', { name: 'Waiting to send' }).getByText('All caught up').waitFor({ timeout: 45000 });
+    await page.getByRole('region', { name: 'Waiting to send' }).getByText('All caught up').waitFor();
     const sent = await opsSent(desk, opUuid);
     assert.ok(sent.length >= 1);
     assert.deepEqual(sent[0].body, { room_id: room.id, status: 'dirty' });

@@ -37,32 +37,32 @@ test('setting a PIN, locking and unlocking', async () => {
   try {
     session = await attach(program);
     const { page } = session;
-    await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
+    await page.locator('[data-screen=signin]').waitFor();
     await signInByCommand(page, desk.url);
 
     const side = page.locator('aside.side');
     await side.locator('button.nav[data-view=settings]').click();
     const lock = page.getByRole('region', { name: 'Screen lock' });
-    await lock.waitFor({ timeout: 10000 });
+    await lock.waitFor();
     assert.equal(await lock.getByRole('button', { name: 'Lock now' }).count(), 0, 'no lock without a PIN');
 
     // Two different PINs are refused by the form; the core holds no PIN.
     await lock.locator('input[name=pin]').fill('2468');
     await lock.locator('input[name=again]').fill('2469');
     await lock.getByRole('button', { name: 'Set PIN' }).click();
-    await lock.getByRole('alert').getByText('The two PINs are different.').waitFor({ timeout: 5000 });
+    await lock.getByRole('alert').getByText('The two PINs are different.').waitFor();
     assert.equal((await invoke(page, 'pin_status')).ok.set, false);
 
     await lock.locator('input[name=again]').fill('2468');
     await lock.getByRole('button', { name: 'Set PIN' }).click();
-    await lock.getByRole('status').getByText('PIN set. Dormelux locks after 5 minutes without use.').waitFor({ timeout: 10000 });
+    await lock.getByRole('status').getByText('PIN set. Dormelux locks after 5 minutes without use.').waitFor();
     const set = (await invoke(page, 'pin_status')).ok;
     assert.equal(set.set, true);
     assert.equal(set.locked, false);
 
     await lock.getByRole('button', { name: 'Lock now' }).click();
     const cover = page.locator('[data-screen=lock]');
-    await cover.waitFor({ timeout: 10000 });
+    await cover.waitFor();
     await cover.getByText('Dormelux is locked. Enter your PIN.').waitFor();
     const boot = (await invoke(page, 'get_bootstrap')).ok;
     assert.equal((await cover.locator('h1').textContent()).trim(), boot.user?.display_name || 'Locked');
@@ -76,14 +76,14 @@ test('setting a PIN, locking and unlocking', async () => {
     await cover
       .getByRole('alert')
       .getByText('That PIN is not right. 4 tries left, then your password is needed.')
-      .waitFor({ timeout: 10000 });
+      .waitFor();
     assert.equal(await field.inputValue(), '');
     assert.equal((await invoke(page, 'pin_status')).ok.locked, true);
 
     // The right PIN on the keypad unlocks, back on the same screen.
     for (const digit of '2468') await cover.getByRole('button', { name: digit, exact: true }).click();
     await cover.getByRole('button', { name: 'Unlock' }).click();
-    await cover.waitFor({ state: 'detached', timeout: 10000 });
+    await cover.waitFor({ state: 'detached' });
     assert.equal(await page.locator('.shell').getAttribute('inert'), null);
     await page.locator('.page[data-view=settings]').waitFor();
     const after = (await invoke(page, 'pin_status')).ok;
@@ -101,12 +101,12 @@ test('setting a PIN, locking and unlocking', async () => {
     session = await attach(program);
     const again = session.page;
     const cover2 = again.locator('[data-screen=lock]');
-    await cover2.waitFor({ timeout: 20000 });
+    await cover2.waitFor();
     assert.equal((await invoke(again, 'pin_status')).ok.locked, true);
     assert.deepEqual(await invoke(again, 'query', { key: 'hotel_rooms', spec: {} }), { err: 'locked' });
     await cover2.getByLabel('PIN', { exact: true }).fill('2468');
     await cover2.getByRole('button', { name: 'Unlock' }).click();
-    await cover2.waitFor({ state: 'detached', timeout: 10000 });
+    await cover2.waitFor({ state: 'detached' });
     assert.equal((await invoke(again, 'query', { key: 'hotel_rooms', spec: {} })).ok?.total, 18);
   } finally {
     await session?.detach();
@@ -125,14 +125,14 @@ test('five wrong PINs need the password, and signing in with it unlocks', async 
   try {
     session = await attach(program);
     const { page } = session;
-    await page.locator('[data-screen=signin]').waitFor({ timeout: 20000 });
+    await page.locator('[data-screen=signin]').waitFor();
     await signInByCommand(page, desk.url);
     assert.deepEqual(await invoke(page, 'pin_set', { pin: '8080', current: null }), { ok: null });
 
     // The sidebar's own Lock button, shown once a PIN is set.
-    await page.locator('aside.side').getByRole('button', { name: 'Lock', exact: true }).click({ timeout: 10000 });
+    await page.locator('aside.side').getByRole('button', { name: 'Lock', exact: true }).click();
     const cover = page.locator('[data-screen=lock]');
-    await cover.waitFor({ timeout: 10000 });
+    await cover.waitFor();
     const field = cover.getByLabel('PIN', { exact: true });
     for (const left of [4, 3, 2, 1]) {
       await field.fill('1111');
@@ -141,13 +141,13 @@ test('five wrong PINs need the password, and signing in with it unlocks', async 
       await cover
         .getByRole('alert')
         .getByText(`That PIN is not right. ${left} ${tries} left, then your password is needed.`)
-        .waitFor({ timeout: 10000 });
+        .waitFor();
     }
     await field.fill('1111');
     await cover.getByRole('button', { name: 'Unlock' }).click();
     await cover
       .getByText('Too many wrong PINs. Sign in with your password to unlock — this needs a connection to the server.')
-      .waitFor({ timeout: 10000 });
+      .waitFor();
     // Now even the right PIN is refused by the core.
     assert.deepEqual(await invoke(page, 'pin_unlock', { pin: '8080' }), { err: 'too_many' });
     assert.deepEqual(await invoke(page, 'query', { key: 'hotel_rooms', spec: {} }), { err: 'locked' });
@@ -158,14 +158,14 @@ test('five wrong PINs need the password, and signing in with it unlocks', async 
     assert.equal(await cover.locator('input[name=username]').inputValue(), DEMO_EMAIL);
     await cover.locator('input[name=password]').fill(DEMO_PASSWORD);
     await cover.getByRole('button', { name: 'Sign in', exact: true }).click();
-    await cover.waitFor({ state: 'detached', timeout: 20000 });
+    await cover.waitFor({ state: 'detached' });
 
     const after = (await invoke(page, 'pin_status')).ok;
     assert.equal(after.locked, false);
     assert.equal(after.fails, 0);
     assert.equal(after.set, true, 'the same account keeps its PIN');
     assert.equal((await invoke(page, 'query', { key: 'hotel_rooms', spec: {} })).ok?.total, 18, 'the mirror was kept');
-    await waitFor(async () => (await coreStatus(page)).state === 'online', { timeout: 30000, what: 'online again' });
+    await waitFor(async () => (await coreStatus(page)).state === 'online', { what: 'online again' });
   } finally {
     await session?.detach();
     await program.stop();

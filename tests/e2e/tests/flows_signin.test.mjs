@@ -20,14 +20,14 @@ test('signing in to the demo server fills the sidebar, and switching screens kee
   try {
     session = await attach(program);
     const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await page.locator('[data-screen=signin] input[name=server]').waitFor();
     await fillSignIn(page, { server: desk.url });
 
     await untilOnline(page);
     await waitFor(async () => (await sidebarLabels(page)).length > 0, { what: 'the sidebar' });
     assert.deepEqual(await sidebarLabels(page), DEMO_SIDEBAR);
     const side = page.locator('aside.side');
-    await side.getByText('Up to date', { exact: true }).waitFor({ timeout: 10000 });
+    await side.getByText('Up to date', { exact: true }).waitFor();
     // The user card shows what the bootstrap says of the user.
     const boot = await page.evaluate(() => window.__dormelux.invoke('get_bootstrap', {}));
     const userName = boot.user?.display_name ?? '';
@@ -54,13 +54,13 @@ test('signing in to the demo server fills the sidebar, and switching screens kee
     ];
     for (const [view, label, shown] of visits) {
       await side.locator(`button.nav[data-view=${view}]`).click();
-      await page.locator(`.page[data-view=${view}]`).waitFor({ timeout: 10000 });
+      await page.locator(`.page[data-view=${view}]`).waitFor();
       await shown();
       assert.equal(await side.locator('button.nav[aria-current=page] .label').textContent(), label);
       assert.deepEqual(await sidebarLabels(page), DEMO_SIDEBAR, `the sidebar on ${label}`);
       assert.equal(await side.locator('.user b').textContent(), userName, `the user card on ${label}`);
       assert.match(await side.locator('.user small').textContent(), /· Hotel Aurora$/);
-      await side.getByText('Up to date', { exact: true }).waitFor({ timeout: 5000 });
+      await side.getByText('Up to date', { exact: true }).waitFor();
     }
     assert.equal(await page.evaluate(() => window.__flowMark), 'kept', 'no screen change reloaded the page');
     assert.equal(page.url(), 'dormelux://localhost/');

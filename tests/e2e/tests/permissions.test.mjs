@@ -3,7 +3,7 @@
 // (never left waiting).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, attach } from '../harness.mjs';
+import { startProgram, attach, HANG_LIMIT_MS } from '../harness.mjs';
 
 let program, session, page;
 before(async () => {
@@ -32,7 +32,7 @@ test('microphone and camera are granted to the program page', async () => {
           return { error: String(e) };
         }
       },
-      [constraints, 5000],
+      [constraints, HANG_LIMIT_MS],
     );
     const want = Object.keys(constraints).sort();
     assert.deepEqual(r, { kinds: want }, JSON.stringify(constraints));
@@ -54,7 +54,7 @@ test('notifications are granted and shown through the presenter', async () => {
       new Promise((_, reject) => setTimeout(() => reject('no answer in time'), timeout)).catch((e) => e),
     ]);
     return { permission, outcome };
-  }, 5000);
+  }, HANG_LIMIT_MS);
   assert.equal(r.permission, 'granted');
   assert.ok(['shown', 'closed'].includes(r.outcome), JSON.stringify(r));
 });
@@ -75,6 +75,6 @@ test('other requests are refused, not left waiting', async () => {
     } catch (e) {
       return String(e);
     }
-  }, 5000);
+  }, HANG_LIMIT_MS);
   assert.equal(r, 'refused:1');
 });

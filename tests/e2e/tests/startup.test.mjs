@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startProgram, attach } from '../harness.mjs';
+import { startProgram, attach, HANG_LIMIT_MS } from '../harness.mjs';
 
 const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
@@ -28,7 +28,7 @@ test('an unreachable credential store stops start-up and keeps the store', async
       devtools: false,
       extraEnv: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}` },
     });
-    const ended = await Promise.race([broken.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+    const ended = await Promise.race([broken.exited, new Promise((r) => setTimeout(() => r('still running'), HANG_LIMIT_MS))]);
     if (ended === 'still running') await broken.stop();
     assert.deepEqual(ended, { code: 1, signal: null });
     assert.match(broken.stderr(), /^Credential Manager: .+$/m);
