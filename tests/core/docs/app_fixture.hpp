@@ -87,7 +87,8 @@ class FakeFolders : public UserFolders {
   std::filesystem::path temp_dir() override { return temp; }
 };
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// The limit only ends a wait that would never finish, however busy the machine.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;

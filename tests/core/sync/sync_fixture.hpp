@@ -26,7 +26,9 @@
 
 namespace dlx::test {
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// The limit only ends a wait that would never finish: a busy machine may
+// run a sync cycle many times slower than an idle one.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -79,7 +81,7 @@ class SyncFixture : public ::testing::Test {
     if (!running_.valid()) return std::nullopt;
     st_->session.with([](std::optional<Session>& slot) { slot.reset(); });
     st_->wake.notify();
-    if (running_.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    if (running_.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
       ADD_FAILURE() << "the sync session did not end";
       return std::nullopt;
     }

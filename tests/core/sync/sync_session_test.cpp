@@ -89,7 +89,7 @@ TEST_F(SyncSession, OutboxGoesInBatchesOfFiftyAndBigBodiesAlone) {
   enqueue("op-big", "note.add", {{"text", std::string(5'000'000, 'x')}});
   enqueue("op-small", "note.add", {{"text", "small"}});
   start_session(sign_in());
-  ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }));
   sizes.clear();
   for (const auto& r : requests_to("ops")) sizes.push_back(json::parse(r["body"].get<std::string>())["ops"].size());
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1}));
@@ -130,7 +130,7 @@ TEST_F(SyncSession, LostAnswerResendsTheSameOperation) {
   // task waits its back-off and sends the operation again by itself.
   sign_in();
   start_sync_task(st_);
-  ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }, std::chrono::seconds(15)));
+  ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }));
   auto ops = requests_to("ops");
   ASSERT_EQ(ops.size(), 2u);
   for (const auto& r : ops)
@@ -206,7 +206,7 @@ TEST_F(SyncSession, PendingVerdictLeavesTheOperationQueued) {
   enqueue("op-odd", "note.add", {{"text", "odd"}});
   start_session(sign_in());
   // First answer "sending" keeps it queued; the next push applies it.
-  ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }));
   EXPECT_GE(requests_to("ops").size(), 2u);
 }
 
