@@ -39,12 +39,13 @@ $(PAGE_DIR)/index.html: $(PAGE_INPUTS) | deps
 
 web: $(PAGE_DIR)/index.html
 
-# `make run` shows only what went wrong; `make test` the whole build.
+# `make run` shows only what went wrong; `make test` the whole build. Ninja
+# directly: it re-runs CMake itself when needed, and starts faster.
 run: NINJA_FLAGS := --quiet
 native: $(BUILD_DIR)/build.ninja $(PAGE_DIR)/index.html
-	@if [ "$(NINJA_FLAGS)" = --quiet ] && ninja -C $(BUILD_DIR) -n 2>/dev/null | grep -q 'Building\|Linking'; then \
-	  echo "Building the program"; fi
-	@cmake --build $(BUILD_DIR) -j $(JOBS) -- $(NINJA_FLAGS)
+	@if [ "$(NINJA_FLAGS)" = --quiet ] && [ ! -x $(BUILD_DIR)/src/shell/dormelux ]; then \
+	  echo "Building the program (the first build takes a while)"; fi
+	@ninja -C $(BUILD_DIR) -j $(JOBS) $(NINJA_FLAGS)
 
 run: native
 	@scripts/run
