@@ -1,8 +1,13 @@
 # The two ways in: `make run` and `make test`. Both install what is missing.
+# `make fuzz` builds the fuzz targets with clang and libFuzzer in out-fuzz and
+# runs each for FUZZ_SECONDS (or FUZZ_RUNS executions).
 BUILD_DIR := out
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure native web clean
+FUZZ_DIR := out-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test fuzz deps configure native web clean
 
 deps:
 	@scripts/install-deps
@@ -22,5 +27,12 @@ run: native
 test: native
 	@scripts/test
 
+fuzz:
+	@scripts/install-deps --fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORMELUX_FUZZ=ON \
+	  -DDORMELUX_BUILD_SHELL=OFF -DBUILD_TESTING=OFF > $(FUZZ_DIR).configure.log || { cat $(FUZZ_DIR).configure.log; exit 1; }
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build
+	rm -rf $(BUILD_DIR) build $(FUZZ_DIR)
