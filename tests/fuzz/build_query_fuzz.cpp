@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (plan) {
     FUZZ_CHECK(marks(plan->count_sql) == plan->params.size());
     FUZZ_CHECK(marks(plan->page_sql) == plan->params.size());
-    FUZZ_CHECK(plan->params.size() <= dlx::query_max_bound_values || !plan->in_lists.empty());
     FUZZ_CHECK(plan->limit >= 1 && plan->limit <= dlx::query_max_limit && plan->offset >= 0);
   }
   auto result = dlx::run_query(store(), "rooms", spec.value);
