@@ -27,9 +27,11 @@ run: native
 test: native
 	@scripts/test
 
+# Release: clang 14 fails to write debug information for the coroutine
+# frames ("Cannot represent a difference across sections").
 fuzz:
 	@scripts/install-deps --fuzz
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORMELUX_FUZZ=ON \
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORMELUX_FUZZ=ON \
 	  -DDORMELUX_BUILD_SHELL=OFF -DBUILD_TESTING=OFF > $(FUZZ_DIR).configure.log || { cat $(FUZZ_DIR).configure.log; exit 1; }
 	@cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
