@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plan->limit >= 1 && plan->limit <= dlx::query_max_limit && plan->offset >= 0);
   }
   auto result = dlx::run_query(store(), "rooms", spec.value);
-  if (result) FUZZ_CHECK(!parse_untrusted_json(*result).value.is_discarded());
+  if (result) FUZZ_CHECK(!dlx::parse_untrusted_json(*result).value.is_discarded());
   // The mirror is unchanged and nothing of the call is left behind.
   auto rows = store().prepare(R"(SELECT COUNT(*) FROM "t_rooms")");
   FUZZ_CHECK(rows && rows->step().value_or(false) && rows->column_int(0) == 3);

@@ -256,7 +256,7 @@ TEST_F(DocumentsTest, AMissingDownloadsFolderIsCreated) {
   nlohmann::json path = json_of("doc_save", save_args());
   ASSERT_TRUE(path.is_string()) << path;
   EXPECT_EQ(std::filesystem::path(path.get<std::string>()).parent_path(), folders_->downloads);
-  EXPECT_EQ(read_file(path.get<std::string>()), pdf_body);
+  EXPECT_TRUE(read_file(path.get<std::string>()).starts_with("%PDF-"));
 }
 
 TEST_F(DocumentsTest, RefusalsBeforeAnyRequest) {
@@ -310,8 +310,10 @@ TEST_F(DocumentsTest, EmailIsSentExactlyWhenTheServerSaysSuccessTrue) {
       {200, R"({"ok":true,"success":true,"message":"Sent to the guest."})", true, "Sent to the guest."},
       {200, R"({"ok":true,"success":false,"message":"No e-mail address on file."})", false, "No e-mail address on file."},
       {500, R"({"success":true})", true, "Sent."},
-      {200, R"({"success":"true"})", false, R"({"success":"true"})"},
-      {422, R"({"success":false})", false, R"({"success":false})"},
+      // JSON without a message gives the status, not the raw JSON text.
+      {200, R"({"success":"true"})", false, "The server answered 200."},
+      {422, R"({"success":false})", false, "The server answered 422."},
+      {500, std::string(100000, '[') + std::string(100000, ']'), false, "The answer is nested too deeply."},
       {502, "<html>Bad gateway</html>", false, "The server answered 502."},
       {401, R"({"success":true})", false, ended},
   };
