@@ -1,11 +1,15 @@
 # The two ways in: `make run` and `make test`. Both install what is missing
 # and build only what changed: a second `make run` with nothing changed goes
-# straight to the program.
+# straight to the program. `make fuzz` builds the fuzz targets with clang and
+# libFuzzer in out-fuzz and runs each for FUZZ_SECONDS (or FUZZ_RUNS executions).
 BUILD_DIR := out
 PAGE_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure web native clean FORCE
+FUZZ_DIR := out-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test fuzz deps configure web native clean FORCE
 
 deps:
 	@scripts/install-deps
@@ -54,5 +58,15 @@ run: native
 test: native
 	@DORMELUX_BUILT_PAGE=$(CURDIR)/$(PAGE_DIR) scripts/test
 
+# Release: clang 14 fails to write debug information for the coroutine
+# frames ("Cannot represent a difference across sections").
+fuzz:
+	@scripts/install-deps --fuzz
+	@mkdir -p $(FUZZ_DIR)
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORMELUX_FUZZ=ON \
+	  -DDORMELUX_BUILD_SHELL=OFF -DBUILD_TESTING=OFF > $(FUZZ_DIR)/configure.log 2>&1 || { cat $(FUZZ_DIR)/configure.log; exit 1; }
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(PAGE_DIR)
+	rm -rf $(BUILD_DIR) $(PAGE_DIR) $(FUZZ_DIR)

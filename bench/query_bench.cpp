@@ -4,7 +4,8 @@
 // directly on the same connection for comparison; `perform` carries three
 // patches (a change to an existing row, a new row, a deletion).
 // Goals: query at most 1.3x the direct SQL with a median under 30 ms;
-// perform median under 2 ms.
+// perform median under 2 ms. A query with an `in` list of 3,000 ids: median
+// under 30 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -203,6 +204,27 @@ void BM_QueryDispatcherThenDirectSql(benchmark::State& state) {
   state.counters["overhead"] = median(through, &Sample::cpu_ms) / median(direct, &Sample::cpu_ms);
 }
 
+// A day book of a busy week names thousands of entry ids: 3,000 ids spread
+// over the whole table, more than SQLite 3.15 binds in one statement.
+std::map<std::int64_t, Samples> g_in;
+const json kInSpec = [] {
+  json ids = json::array();
+  for (int i = 0; i < 3000; ++i) ids.push_back(1 + i * 33);
+  return json{{"where", json::array({json::array({"id", "in", ids})})}, {"limit", 5000}};
+}();
+
+void BM_QueryInThreeThousandIds(benchmark::State& state) {
+  fixture().set_cache_mib(state.range(0));
+  auto& samples = g_in[state.range(0)];
+  const std::string args = json{{"key", "rooms"}, {"spec", kInSpec}}.dump();
+  for (auto _ : state) {
+    Answer answer;
+    samples.push_back(timed([&] { answer = dispatch("query", args); }));
+    if (answer.text.find(R"("total":3000})") == std::string::npos) fatal("the in list did not find its 3,000 rows");
+  }
+  state.counters["median_ms"] = median(samples, &Sample::wall_ms);
+}
+
 void BM_PerformThreePatches(benchmark::State& state) {
   fixture().set_cache_mib(state.range(0));
   auto& samples = g_perform[state.range(0)];
@@ -233,6 +255,13 @@ BENCHMARK(BM_QueryDispatcherThenDirectSql)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(4.0);
+BENCHMARK(BM_QueryInThreeThousandIds)
+    ->ArgName("cache_mib")
+    ->Arg(0)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 BENCHMARK(BM_PerformThreePatches)
     ->ArgName("cache_mib")
     ->Arg(0)
@@ -258,6 +287,12 @@ int main(int argc, char** argv) {
                 cache_text(mib).c_str(), median(through, &Sample::wall_ms), median(direct, &Sample::wall_ms),
                 median(through, &Sample::cpu_ms), median(direct, &Sample::cpu_ms),
                 median(through, &Sample::cpu_ms) / median(direct, &Sample::cpu_ms));
+  }
+  for (const auto& [mib, samples] : g_in) {
+    std::printf("query with an in list of 3,000 ids, %s: median %.2f ms (CPU %.2f ms) over %zu calls "
+                "(goal: median < 30 ms)\n",
+                cache_text(mib).c_str(), median(samples, &Sample::wall_ms), median(samples, &Sample::cpu_ms),
+                samples.size());
   }
   for (const auto& [mib, samples] : g_perform) {
     std::printf("perform, %s: median %.3f ms (CPU %.3f ms) over %zu calls (goal: < 2 ms)\n", cache_text(mib).c_str(),

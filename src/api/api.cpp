@@ -2,6 +2,8 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "util/json_limits.hpp"
+
 namespace dlx {
 
 namespace {
@@ -51,7 +53,11 @@ ApiResult api_read_response(const HttpResult& result) {
   std::optional<HttpError> read_error = r.body_error;
   nlohmann::json value;
   if (!read_error) {
-    value = nlohmann::json::parse(r.body, nullptr, false);
+    ParsedJson parsed = parse_untrusted_json(r.body);
+    // Refused before it is parsed: copying or writing such a value would
+    // overflow the stack.
+    if (parsed.too_deep) return std::unexpected(ApiError::Server{"too_deep", std::string(json_too_deep_text)});
+    value = std::move(parsed.value);
     if (value.is_discarded()) {
       // Say what the body was rather than the parser's internals.
       std::string what = r.body.empty() ? "the body is empty" : "the body is not JSON";

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/json_limits.hpp"
+
 namespace dlx {
 
 namespace {
@@ -44,7 +46,13 @@ ArgReader::ArgReader(std::string_view command, std::string_view args_json) : com
     args_ = nlohmann::json::object();
     return;
   }
-  args_ = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  ParsedJson parsed = parse_untrusted_json(args_json);
+  if (parsed.too_deep) {
+    // A body this deep would be queued and then break every push.
+    malformed_ = "the arguments are nested too deeply";
+    return;
+  }
+  args_ = std::move(parsed.value);
   if (args_.is_null()) {
     args_ = nlohmann::json::object();
   } else if (!args_.is_object()) {
@@ -61,7 +69,7 @@ void ArgReader::refuse(const char* key, std::string reason) {
 
 void ArgReader::refuse_missing(const char* key) { refuse(key, missing_key_text(command_, key)); }
 
-const nlohmann::json* ArgReader::find(const char* key, bool& missing) {
+nlohmann::json* ArgReader::find(const char* key, bool& missing) {
   static const nlohmann::json null_value;
   missing = false;
   if (error_) return nullptr;
@@ -72,7 +80,8 @@ const nlohmann::json* ArgReader::find(const char* key, bool& missing) {
   auto it = args_.find(key);
   if (it == args_.end()) {
     missing = true;
-    return &null_value;
+    // Callers only read or move from a member they found, never from this.
+    return const_cast<nlohmann::json*>(&null_value);
   }
   return &*it;
 }
@@ -175,18 +184,18 @@ bool ArgReader::boolean(const char* key) {
 
 nlohmann::json ArgReader::value(const char* key) {
   bool missing;
-  const auto* v = find(key, missing);
+  auto* v = find(key, missing);
   if (!v) return nullptr;
   if (missing) {
     refuse_missing(key);
     return nullptr;
   }
-  return *v;
+  return std::move(*v);  // each key is read once: hand the value on
 }
 
 nlohmann::json ArgReader::object(const char* key) {
   bool missing;
-  const auto* v = find(key, missing);
+  auto* v = find(key, missing);
   if (!v) return nlohmann::json::object();
   if (missing) {
     refuse_missing(key);
@@ -196,18 +205,18 @@ nlohmann::json ArgReader::object(const char* key) {
     refuse(key, expected("an object", *v));
     return nlohmann::json::object();
   }
-  return *v;
+  return std::move(*v);  // each key is read once: hand the value on
 }
 
 nlohmann::json ArgReader::optional_list(const char* key) {
   bool missing;
-  const auto* v = find(key, missing);
+  auto* v = find(key, missing);
   if (!v || v->is_null()) return nlohmann::json::array();
   if (!v->is_array()) {
     refuse(key, expected("an array or null", *v));
     return nlohmann::json::array();
   }
-  return *v;
+  return std::move(*v);  // each key is read once: hand the value on
 }
 
 }  // namespace dlx

@@ -115,7 +115,7 @@ class ArgReader {
  private:
   // The member under `key`, or null when the key is missing; nothing once
   // decoding has failed.
-  const nlohmann::json* find(const char* key, bool& missing);
+  nlohmann::json* find(const char* key, bool& missing);
   void refuse(const char* key, std::string reason);
   void refuse_missing(const char* key);
 

@@ -4,6 +4,7 @@
 // it touches is the PIN-lock flag, read once per gated call.
 #include "commands/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "commands/bodies.hpp"
 #include "pin/pin.hpp"
@@ -26,14 +28,20 @@ struct CallContext {
   AppHandle app;
   ArgReader args;
   bool gated = false;
+  bool decode_only = false;  // stop after decoding (decode_command_args)
 
   // After decoding: the first argument error, else "locked" for a gated
   // command while the PIN lock is on, else nothing (the body may run).
   std::optional<std::string> refusal() const {
     if (args.failed()) return args.error();
+    if (decode_only) return std::string(decoded_marker);
     if (gated && pin_is_locked(*st)) return std::string(locked_text);
     return std::nullopt;
   }
+
+  // What refusal() gives in decode_only mode once every argument decoded;
+  // no command's error text is empty.
+  static constexpr std::string_view decoded_marker{};
 };
 
 using SyncRun = CommandResult (*)(CallContext&);
@@ -281,6 +289,33 @@ bool invoke_handler(const AppStatePtr& st, CommandCall& call) {
   }
   if (taken.respond) taken.respond(std::move(answer));
   return true;
+}
+
+std::optional<std::string> decode_command_args(std::string_view command, std::string_view args_json) {
+  const Entry* entry = find_entry(command);
+  if (!entry) return command_not_found_text(command);
+  // These read no argument and go straight to their body.
+  static constexpr std::array<std::string_view, 10> without_arguments{
+      "get_status", "get_bootstrap", "get_last_login", "sync_now",     "show_window",
+      "print_page", "pin_status",    "pin_lock",       "update_check", "update_install"};
+  ArgReader reader(entry->name, args_json);
+  if (std::find(without_arguments.begin(), without_arguments.end(), entry->name) != without_arguments.end())
+    return std::nullopt;
+
+  CallContext context{nullptr, AppHandle{}, std::move(reader), entry->gated, /*decode_only=*/true};
+  CommandResult result;
+  if (entry->sync) {
+    result = entry->sync(context);
+  } else {
+    // The task stops at its refusal, before its first wait.
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, entry->async(std::move(context)),
+                          [&](std::exception_ptr, CommandResult r) { result = std::move(r); });
+    io.run();
+  }
+  if (!result && result.error() == CallContext::decoded_marker) return std::nullopt;
+  if (!result) return std::move(result.error());
+  return std::nullopt;
 }
 
 void dispatch_command(const AppStatePtr& st, CommandCall call) {

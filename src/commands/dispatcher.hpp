@@ -11,6 +11,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,12 @@ struct CommandCall {
 // soon as an asynchronous command's task is started on the core's executor.
 // `st` may be null only for show_window and print_page.
 bool invoke_handler(const AppStatePtr& st, CommandCall& call);
+
+// Decodes `args_json` exactly as the command `command` does and answers the
+// first argument error (or the unknown-name text), or nothing when every
+// argument decodes. Runs no command body and needs no state: for tests and
+// the fuzz target of the argument decoding.
+std::optional<std::string> decode_command_args(std::string_view command, std::string_view args_json);
 
 // invoke_handler plus the bridge's answer for an unknown name: what the
 // shell's bridge does with every call.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 #include "commands/bodies.hpp"
 #include "state/app_state.hpp"
 #include "util/utf8.hpp"
+#include "util/json_limits.hpp"
 
 namespace dlx {
 
@@ -167,12 +169,16 @@ std::string lossy_utf8(std::string_view text) {
 }
 
 std::string server_error_text(std::string_view body, int status) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  ParsedJson read = parse_untrusted_json(body);
+  const nlohmann::json& parsed = read.value;
   if (parsed.is_object()) {
     auto message = parsed.find("message");
     if (message != parsed.end() && message->is_string() && !message->get<std::string>().empty())
       return message->get<std::string>();
   }
+  // JSON without a message is the server's machinery, not a sentence for the user.
+  if (!parsed.is_discarded() || read.too_deep)
+    return "The server answered " + std::to_string(status) + ".";
   auto cps = code_points(body);
   std::size_t begin = 0, end = cps.size();
   while (begin < end && is_unicode_space(cps[begin])) ++begin;
@@ -197,6 +203,13 @@ std::pair<std::string, std::string> split_file_name(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {std::string(name), ".pdf"};
   return {std::string(name.substr(0, dot)), "." + std::string(name.substr(dot + 1))};
+}
+
+std::string pdf_file_name(std::string_view name) {
+  std::string ext = split_file_name(name).second;
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".pdf") return std::string(name);
+  return std::string(name) + ".pdf";
 }
 
 Result<std::filesystem::path> save_new_file(const std::filesystem::path& folder, std::string_view name,
@@ -251,8 +264,11 @@ Task<> cmd_doc_save(AppStatePtr st, AppHandle app, DocSaveArgs args) {
   if (!doc) co_return error_result(doc.error());
   std::filesystem::path downloads = app.folders ? app.folders->downloads_dir() : std::filesystem::path();
   if (downloads.empty()) co_return error_result("unknown path");
+  std::error_code made;
+  std::filesystem::create_directories(downloads, made);  // a fresh account may have none yet
+  if (made) co_return error_result("Could not save the file: " + made.message());
 
-  auto saved = save_new_file(downloads, doc->file_name, as_bytes(doc->bytes));
+  auto saved = save_new_file(downloads, pdf_file_name(doc->file_name), as_bytes(doc->bytes));
   if (!saved) co_return error_result("Could not save the file: " + saved.error().message);
   std::string path = lossy_utf8(saved->string());
   if (args.open && app.opener) (void)app.opener->open_path(*saved);  // the file is saved either way
@@ -282,7 +298,9 @@ Task<> cmd_doc_email(AppStatePtr st, DocEmailArgs args) {
   if (result->body_error) co_return error_result(result->body_error->text);
   if (result->status == 401) co_return error_result(ended_text);
 
-  auto answer = nlohmann::json::parse(result->body, nullptr, false);
+  ParsedJson parsed = parse_untrusted_json(result->body);
+  if (parsed.too_deep) co_return error_result(std::string(json_too_deep_text));
+  nlohmann::json& answer = parsed.value;
   if (answer.is_discarded()) co_return error_result(server_error_text(result->body, result->status));
   std::string message;
   bool sent = false;

@@ -37,6 +37,12 @@ std::string safe_file_name(std::string_view name);
 // extension is ".pdf" when there is none.
 std::pair<std::string, std::string> split_file_name(std::string_view name);
 
+// The name a saved document gets: the server's name when it ends in ".pdf"
+// (any case) or has no extension (the save adds ".pdf"), else that name with
+// ".pdf" added. The content was checked to be a PDF, so it must never be
+// opened by whatever handles ".desktop" or ".html".
+std::string pdf_file_name(std::string_view name);
+
 // Writes `bytes` into `folder` under "<stem><ext>", else the first free
 // "<stem> (<n>)<ext>" from n = 2. Each name is created with O_EXCL and
 // O_NOFOLLOW, so an existing file, folder or symbolic link (even a dangling

@@ -5,7 +5,8 @@
 //
 // A cache file is written under a temporary name and renamed into place,
 // so a download cut short never leaves a shortened file that would play as
-// the real one.
+// the real one; only a non-empty answer of the expected type (audio, or an
+// image for ID scans) is accepted at all.
 #include "commands/media.hpp"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -58,6 +60,18 @@ void write_cache(const std::filesystem::path& path, const std::string& bytes) {
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
+// Whether a Content-Type value names a type under `top` ("audio", "image"),
+// parameters allowed, letters in any case.
+bool has_media_type(std::optional<std::string_view> value, std::string_view top) {
+  if (!value) return false;
+  std::string_view v = *value;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  if (v.size() <= top.size() + 1 || v[top.size()] != '/') return false;
+  for (std::size_t i = 0; i < top.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(v[i])) != top[i]) return false;
+  return true;
+}
+
 // A kind from the page names a file inside the media folder only.
 bool names_a_file_here(std::string_view kind) {
   return kind.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
@@ -101,6 +115,10 @@ Task<> cmd_media_get(AppStatePtr st, MediaGetArgs args) {
   if (result->status < 200 || result->status > 299)
     co_return error_result("Server answered " + std::to_string(result->status) + " " + reason_phrase(result->status));
   if (result->body_error) co_return error_result(result->body_error->text);
+  // A captive portal's sign-in page or an empty 200 must not be cached, or
+  // it would be "played" from then on even after the server is fine again.
+  if (result->body.empty() || !has_media_type(result->header("content-type"), cacheable ? "audio" : "image"))
+    co_return error_result(cacheable ? "The server did not send a recording." : "The server did not send an ID scan.");
 
   if (cacheable) write_cache(cache, result->body);
   co_return bytes_result(Bytes(result->body.begin(), result->body.end()));

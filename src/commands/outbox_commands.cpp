@@ -9,6 +9,7 @@
 #include "state/app_state.hpp"
 #include "util/clock.hpp"
 #include "util/codec.hpp"
+#include "util/json_limits.hpp"
 
 namespace dlx {
 
@@ -20,8 +21,9 @@ using nlohmann::json;
 constexpr const char* elided_text = "\u2026";
 
 json parsed_or_null(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
-  return value.is_discarded() ? json() : value;
+  // Bodies queued before arguments were depth-checked may nest too deeply to list.
+  json value = parse_untrusted_json(text).value;
+  return value.is_discarded() ? json() : std::move(value);
 }
 
 json opt_text_json(const std::optional<std::string>& text) { return text ? json(*text) : json(); }

@@ -9,6 +9,7 @@
 #include "commands/bodies.hpp"
 #include "state/app_state.hpp"
 #include "sync/local_change.hpp"
+#include "util/json_limits.hpp"
 
 namespace dlx {
 
@@ -21,7 +22,7 @@ constexpr const char* needs_connection_text = "This needs a connection to the se
 std::optional<bool> action_permission(AppState& st, const std::string& action) {
   std::optional<std::string> stored = st.db.with([](Store& db) { return meta_get(db, "bootstrap"); });
   if (!stored) return std::nullopt;
-  nlohmann::json bootstrap = nlohmann::json::parse(*stored, nullptr, false);
+  nlohmann::json bootstrap = parse_untrusted_json(*stored).value;
   if (!bootstrap.is_object()) return std::nullopt;
   auto actions = bootstrap.find("actions");
   if (actions == bootstrap.end() || !actions->is_object()) return std::nullopt;

@@ -47,7 +47,8 @@ const json* member(const json& object, const char* name) {
 
 class Builder {
  public:
-  Builder(const TableInfo& table, std::string table_name) : table_(table), name_(std::move(table_name)) {}
+  Builder(const TableInfo& table, std::string table_name, bool in_lists_as_rows)
+      : table_(table), name_(std::move(table_name)), in_lists_as_rows_(in_lists_as_rows) {}
 
   bool known(std::string_view column) const {
     return column == "_rid" || column == "_pending" ||
@@ -81,7 +82,11 @@ class Builder {
           plan_.params.push_back(value);
         }
       } else if (op == "in") {
-        if (value.is_array() && !value.empty()) {
+        if (value.is_array() && !value.empty() && in_lists_as_rows_) {
+          conditions_.push_back(*col + " IN (SELECT \"v\" FROM temp.\"_query_in\" WHERE \"slot\"=" +
+                                std::to_string(plan_.in_lists.size()) + ")");
+          plan_.in_lists.emplace_back(value.begin(), value.end());
+        } else if (value.is_array() && !value.empty()) {
           std::string marks;
           for (const json& element : value) {
             marks += marks.empty() ? "?" : ",?";
@@ -171,6 +176,7 @@ class Builder {
   std::string name_;
   std::vector<std::string> conditions_;
   std::string order_;
+  bool in_lists_as_rows_;
   QueryPlan plan_;
 };
 
@@ -233,10 +239,12 @@ std::string search_pattern(std::string_view text) {
   return pattern;
 }
 
-std::expected<QueryPlan, std::string> build_query(const TableInfo& table, const json& spec) {
+namespace {
+
+std::expected<QueryPlan, std::string> build_plan(const TableInfo& table, const json& spec, bool in_lists_as_rows) {
   auto name = mirror_table_name(table.key);
   if (!name) return std::unexpected(name.error().message);
-  Builder builder(table, std::move(*name));
+  Builder builder(table, std::move(*name), in_lists_as_rows);
   if (spec.is_object()) {
     if (const json* where = member(spec, "where"))
       if (auto ok = builder.add_where(*where); !ok) return std::unexpected(ok.error());
@@ -249,6 +257,38 @@ std::expected<QueryPlan, std::string> build_query(const TableInfo& table, const 
   return builder.finish();
 }
 
+// Fills temp."_query_in" with the plan's long `in` lists, in one savepoint.
+DbResult<void> store_in_lists(Store& store, const std::vector<std::vector<json>>& lists) {
+  if (auto ok = store.exec("CREATE TEMP TABLE IF NOT EXISTS \"_query_in\"(\"slot\" INTEGER NOT NULL, \"v\");"
+                           "SAVEPOINT query_in; DELETE FROM temp.\"_query_in\";");
+      !ok)
+    return ok;
+  auto filled = [&]() -> DbResult<void> {
+    auto insert = store.prepare_cached("INSERT INTO temp.\"_query_in\"(\"slot\",\"v\") VALUES(?1,?2)");
+    if (!insert) return std::unexpected(insert.error());
+    for (std::size_t slot = 0; slot < lists.size(); ++slot)
+      for (const json& value : lists[slot]) {
+        if (auto b = insert->bind_int(1, static_cast<std::int64_t>(slot)); !b) return b;
+        if (auto b = json_to_sql(*insert, 2, value); !b) return b;
+        if (auto r = insert->run(); !r) return r;
+      }
+    return {};
+  }();
+  if (!filled) {
+    (void)store.exec("ROLLBACK TO query_in; RELEASE query_in;");
+    return filled;
+  }
+  return store.exec("RELEASE query_in;");
+}
+
+}  // namespace
+
+std::expected<QueryPlan, std::string> build_query(const TableInfo& table, const json& spec) {
+  auto plan = build_plan(table, spec, false);
+  if (plan && plan->params.size() > query_max_bound_values) return build_plan(table, spec, true);
+  return plan;
+}
+
 std::expected<std::string, std::string> run_query(Store& store, std::string_view key, const json& spec) {
   auto tables = list_tables(store);
   if (!tables) return empty_result;
@@ -257,6 +297,17 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
 
   auto plan = build_query(*table, spec);
   if (!plan) return std::unexpected(plan.error());
+  if (!plan->in_lists.empty()) {
+    if (auto ok = store_in_lists(store, plan->in_lists); !ok) return std::unexpected(ok.error().message);
+  }
+  // The values are only needed by this call's two statements.
+  struct EmptyInLists {
+    Store& store;
+    bool used;
+    ~EmptyInLists() {
+      if (used) (void)store.exec("DELETE FROM temp.\"_query_in\";");
+    }
+  } empty_in_lists{store, !plan->in_lists.empty()};
 
   std::int64_t total = 0;
   {

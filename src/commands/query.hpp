@@ -6,7 +6,8 @@
 // table, since SQLite 3.15 reads an unknown double-quoted name as a string
 // literal), the table name, operators and directions from fixed tables, and
 // the two page numbers are written into the SQL; every value from the page
-// is a bound parameter. The builder is separate from the store so that the
+// is a bound parameter, or a row of a temporary table for `in` lists too long
+// to bind. The builder is separate from the store so that the
 // SQL it writes can be checked on its own.
 #pragma once
 #include <cstdint>
@@ -23,12 +24,19 @@ namespace dlx {
 
 inline constexpr std::int64_t query_default_limit = 500;
 inline constexpr std::int64_t query_max_limit = 10000;
+// SQLite 3.15 binds at most 999 values per statement. A query that would
+// bind more reads its `in` lists from a temporary table instead (a day book
+// of a busy week names thousands of entry ids); shorter ones bind as before.
+inline constexpr std::size_t query_max_bound_values = 999;
 
 // The two statements of one query and the parameters both bind, in order.
 struct QueryPlan {
   std::string count_sql;  // SELECT COUNT(*) FROM t WHERE ...
   std::string page_sql;   // SELECT cols FROM t WHERE ... ORDER BY ... LIMIT n OFFSET m
   std::vector<nlohmann::json> params;  // bound with json_to_sql, one per "?"
+  // The values of `in` lists too long to bind (see query_max_bound_values):
+  // list n is read from rows of temp."_query_in" with "slot" n.
+  std::vector<std::vector<nlohmann::json>> in_lists;
   std::vector<std::string> columns;    // "_rid", "_pending", then the table's columns: the row objects' keys
   std::int64_t limit = query_default_limit;
   std::int64_t offset = 0;

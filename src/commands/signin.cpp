@@ -29,6 +29,7 @@
 #include "pin/pin.hpp"
 #include "state/app_state.hpp"
 #include "tls/tls.hpp"
+#include "util/json_limits.hpp"
 
 namespace dlx {
 
@@ -194,10 +195,10 @@ Task<CommandResult> post_credentials(AppState& st, const std::string& base, cons
   const ApiError& e = read.error();
   if (e.is<ApiError::SessionEnded>()) co_return error_result("Invalid username or password.");
   if (e.is<ApiError::Server>() && e.get<ApiError::Server>().code == "choose_workspace") {
-    json refusal = result ? json::parse(result->body, nullptr, false) : json();
+    json refusal = result ? parse_untrusted_json(result->body).value : json();
     json workspaces;
     if (refusal.is_object())
-      if (auto it = refusal.find("workspaces"); it != refusal.end()) workspaces = *it;
+      if (auto it = refusal.find("workspaces"); it != refusal.end()) workspaces = std::move(*it);
     co_return error_result("choose_workspace:" + compact(workspaces));
   }
   co_return error_result(api_error_text(e));
@@ -297,7 +298,7 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
                 *id == session.user_id;
     if (!same) {
       wiped = true;
-      return wipe_keeping(db, {"tls_pins"}, account);
+      return wipe_keeping(db, {"tls_pins", "tls_first_use_pins"}, account);
     }
     auto tx = Transaction::begin(db);
     if (!tx) return std::unexpected(tx.error());
@@ -357,7 +358,7 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
         return {};
       }
     }
-    return wipe_keeping(db, {"tls_pins", "username", "server"}, {});
+    return wipe_keeping(db, {"tls_pins", "tls_first_use_pins", "username", "server"}, {});
   });
   if (!wiped) co_return error_result(wiped.error().message);
   if (!late) clear_media_dir(*st);

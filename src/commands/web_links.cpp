@@ -42,7 +42,10 @@ CommandResult cmd_open_web(const AppStatePtr& st, const AppHandle& app, const Op
   std::string path = !args.path.empty() && args.path.front() == '/' ? args.path : "/" + args.path;
   if ((path.size() >= 2 && path.starts_with("//")) || path.find("://") != std::string::npos)
     return error_result("bad path");
-  return open_with(app, *server + path);
+  // Opened as typed; only a blank, which no address may hold, is encoded.
+  std::string encoded;
+  for (char c : path) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+  return open_with(app, *server + encoded);
 }
 
 Task<> cmd_open_web_signed(AppStatePtr st, AppHandle app, OpenWebSignedArgs args) {

@@ -95,6 +95,13 @@ Result<void> make_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
+void make_store_private(const std::filesystem::path& data_dir, const std::filesystem::path& db_path) {
+  // Best effort: a file we cannot change (another owner) is no reason to
+  // refuse to start.
+  (void)::chmod(data_dir.c_str(), 0700);
+  for (const char* suffix : {"", "-wal", "-shm"}) (void)::chmod((db_path.string() + suffix).c_str(), 0600);
+}
+
 Result<std::string> database_key(CredentialStore& credentials) {
   auto stored = credentials.read(credential_service, db_key_credential_user);
   if (!stored) return fail("Credential Manager: " + stored.error().message);
@@ -166,6 +173,11 @@ Result<void> setup(ShellApp& app) {
   // 3. Store.
   auto store = open_or_recreate_store(data_dir / "dormelux.db", *key);
   if (!store) return fail(store.error().message);
+  // SQLite makes its files 0644, and an older folder may be more open than
+  // the 0700 we create it with. The WAL and shared-memory files already
+  // exist here (the schema batch switched to WAL), and SQLite gives files it
+  // makes later the database file's mode.
+  make_store_private(data_dir, data_dir / "dormelux.db");
 
   // 4. Session: anything unreadable means a signed-out start.
   std::optional<Session> session;
@@ -177,6 +189,11 @@ Result<void> setup(ShellApp& app) {
   const bool pin_locked = meta_has(*store, "pin_hash");
   auto pins_text = meta_get(*store, "tls_pins");
   auto pins_map = parse_tls_pins(pins_text ? std::optional<std::string_view>(*pins_text) : std::nullopt);
+  // Pins stored before first-use pins were kept apart stay in "tls_pins":
+  // they count as confirmed, so nothing a user trusted is lost.
+  auto first_use_text = meta_get(*store, "tls_first_use_pins");
+  auto first_use_map =
+      parse_tls_pins(first_use_text ? std::optional<std::string_view>(*first_use_text) : std::nullopt);
 
   // 5. Initial status.
   Status status;
@@ -187,6 +204,7 @@ Result<void> setup(ShellApp& app) {
   // 7. Pin store.
   auto pins = std::make_shared<PinStore>();
   pins->pins = std::move(pins_map);
+  pins->first_use_pins = std::move(first_use_map);
 
   // 8. Media folder.
   const auto media_dir = app.folders().data_dir();

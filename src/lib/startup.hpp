@@ -62,6 +62,10 @@ boost::asio::any_io_executor core_executor();
 // the thread cannot be made.
 bool run_on_large_stack(const std::function<void()>& body);
 
+// Makes the data folder 0700 and the store's file with its -wal and -shm
+// files 0600, whatever they were; failures are ignored.
+void make_store_private(const std::filesystem::path& data_dir, const std::filesystem::path& db_path);
+
 // Creates the folder and its missing parents, owner-only.
 Result<void> make_private_dirs(const std::filesystem::path& dir);
 

@@ -120,13 +120,19 @@ std::map<std::string, std::string> parse_tls_pins(std::string_view text) {
 
 void save_tls_pins(AppState& st) {
   std::string text;
+  std::optional<std::string> first_use_text;
   {
     std::lock_guard lock(st.pins->mutex);
     if (!st.pins->dirty) return;
     st.pins->dirty = false;
     text = tls_pins_json(st.pins->pins);
+    // Written once there is one, so a store that never had any keeps its keys as they were.
+    if (!st.pins->first_use_pins.empty()) first_use_text = tls_pins_json(st.pins->first_use_pins);
   }
-  bool written = st.db.with([&](Store& db) { return meta_set(db, "tls_pins", text).has_value(); });
+  bool written = st.db.with([&](Store& db) {
+    if (first_use_text && !meta_set(db, "tls_first_use_pins", *first_use_text)) return false;
+    return meta_set(db, "tls_pins", text).has_value();
+  });
   if (!written) {
     // Keep them marked changed, or the pins would stay unsaved until the
     // next pin happens to come along.

@@ -116,8 +116,8 @@ void sign_out(AppState& st, std::string_view message);
 // the session is put in force for this run.
 bool store_session(AppState& st, Session session);
 
-// Writes the pins to `_meta` "tls_pins" when they changed since the last
-// successful write. A failed write leaves them marked changed, so the next
+// Writes the confirmed pins to `_meta` "tls_pins" and the first-use pins to
+// "tls_first_use_pins" when they changed since the last successful write. A failed write leaves them marked changed, so the next
 // call writes them.
 void save_tls_pins(AppState& st);
 

@@ -14,6 +14,7 @@
 #include "sync/sync.hpp"
 #include "sync/sync_internal.hpp"
 #include "util/clock.hpp"
+#include "util/json_limits.hpp"
 
 namespace dlx {
 
@@ -50,8 +51,8 @@ DbResult<std::vector<OutboxOp>> select_batch(Store& store) {
 }
 
 nlohmann::json parse_or(const std::string& text, nlohmann::json fallback) {
-  auto v = nlohmann::json::parse(text, nullptr, false);
-  return v.is_discarded() ? fallback : v;
+  auto v = parse_untrusted_json(text).value;
+  return v.is_discarded() ? std::move(fallback) : std::move(v);
 }
 
 std::string text_member(const nlohmann::json& obj, const char* name, std::string fallback) {

@@ -70,7 +70,7 @@ boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) 
   nlohmann::json tables = nlohmann::json::object();
   if (bootstrap->is_object()) {
     auto it = bootstrap->find("tables");
-    if (it != bootstrap->end() && it->is_object()) tables = *it;
+    if (it != bootstrap->end() && it->is_object()) tables = std::move(*it);
   }
   {
     auto db = st->db.lock();

@@ -15,21 +15,28 @@ namespace dlx {
 using namespace sync_detail;
 namespace {
 
+// An answer refused for its form (nested too deeply), which fetching it
+// again will not change.
+bool is_unreadable_answer(const ApiError& error) {
+  return error.is<ApiError::Server>() && error.get<ApiError::Server>().code == "too_deep";
+}
+
 struct Payload {
   std::vector<std::string> columns;
   std::vector<nlohmann::json> rows;
   std::optional<std::string> hash;
 };
 
-Payload read_payload(const nlohmann::json& v) {
+// Takes the rows out of `v` rather than copying them.
+Payload read_payload(nlohmann::json& v) {
   Payload p;
   if (!v.is_object()) return p;
   if (auto c = v.find("columns"); c != v.end() && c->is_array())
     for (const auto& name : *c)
       if (name.is_string()) p.columns.push_back(name.get<std::string>());
   if (auto r = v.find("rows"); r != v.end() && r->is_array())
-    for (const auto& row : *r)
-      if (row.is_array()) p.rows.push_back(row);
+    for (auto& row : *r)
+      if (row.is_array()) p.rows.push_back(std::move(row));
   if (auto h = v.find("hash"); h != v.end() && h->is_string()) p.hash = h->get<std::string>();
   return p;
 }
@@ -98,6 +105,10 @@ boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session se
     if (auto r = meta_set(*db, "cursor", std::to_string(head)); !r) co_return std::unexpected(local_db_error(r.error()));
   }
 
+  // A table whose page cannot be read is left for the next session, so
+  // that one poisoned page does not keep every other table from syncing;
+  // the session then ends with that page's error.
+  std::optional<ApiError> unreadable;
   const std::size_t n = todo.size();
   for (std::size_t i = 0; i < n; ++i) {
     TableInfo& table = todo[i];
@@ -110,6 +121,10 @@ boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session se
       std::string path = "snapshot/" + table.key + "?limit=2000";
       if (next) path += "&after=" + url_encode_component(*next);
       ApiResult page = co_await api_get(ctx, path, 60);
+      if (!page && is_unreadable_answer(page.error())) {
+        if (!unreadable) unreadable = page.error();
+        break;
+      }
       if (!page) co_return std::unexpected(page.error());
 
       Payload payload = read_payload(*page);
@@ -146,6 +161,7 @@ boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session se
       if (done) break;
     }
   }
+  if (unreadable) co_return std::unexpected(*unreadable);
   co_return SyncResult{};
 }
 
@@ -167,7 +183,7 @@ boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session)
   if (!raced) co_return SyncResult{};  // woken: the answer is abandoned unread
   ApiResult& answer = *raced;
   if (!answer) co_return std::unexpected(answer.error());
-  const nlohmann::json& batch = *answer;
+  nlohmann::json& batch = *answer;
 
   std::set<std::string> changed;
   {
@@ -188,13 +204,13 @@ boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session)
         for (auto& t : *list) tables.emplace(t.key, std::move(t));
         auto tx = Transaction::begin(*db);
         if (!tx) return std::unexpected(tx.error());
-        auto members = [&](const char* name) -> const nlohmann::json* {
+        auto members = [&](const char* name) -> nlohmann::json* {
           if (!batch.is_object()) return nullptr;
           auto it = batch.find(name);
           return it != batch.end() && it->is_object() ? &*it : nullptr;
         };
         if (auto* upserts = members("upserts"))
-          for (const auto& [key, value] : upserts->items()) {
+          for (auto [key, value] : upserts->items()) {
             auto t = tables.find(key);
             if (t == tables.end()) continue;
             Payload p = read_payload(value);
@@ -211,7 +227,7 @@ boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session)
             changed.insert(key);
           }
         if (auto* replace = members("replace"))
-          for (const auto& [key, value] : replace->items()) {
+          for (auto [key, value] : replace->items()) {
             auto t = tables.find(key);
             if (t == tables.end()) continue;
             Payload p = read_payload(value);

@@ -131,9 +131,19 @@ std::expected<void, std::string> PinVerifier::check_pins(std::string_view host, 
     pins_->seen[key] = fingerprint;
     return std::unexpected("certificate for " + key + " changed");
   }
+  if (first_use_ == FirstUse::Pin) {
+    if (auto it = pins_->first_use_pins.find(key); it != pins_->first_use_pins.end()) {
+      if (it->second == fingerprint) {
+        pins_->seen.erase(key);
+        return {};
+      }
+      pins_->seen[key] = fingerprint;
+      return std::unexpected("certificate for " + key + " changed");
+    }
+  }
   if (first_use_ == FirstUse::Pin &&
       std::find(pins_->tofu_hosts.begin(), pins_->tofu_hosts.end(), key) != pins_->tofu_hosts.end()) {
-    pins_->pins[key] = fingerprint;
+    pins_->first_use_pins[key] = fingerprint;
     pins_->dirty = true;
     pins_->seen.erase(key);
     return {};

@@ -30,8 +30,9 @@ std::string host_of(std::string_view url);
 std::string pin_host(std::string_view host);
 
 // Whether a host listed in the pin store's `tofu_hosts` may be pinned on its
-// first connection. Only the softphone relay's connections allow it; the desk
-// API's verifier never pins a certificate on its own.
+// first connection (into `first_use_pins`), and whether such pins are
+// trusted. Only the softphone relay's connections allow it; the desk API's
+// verifier never pins a certificate on its own and trusts confirmed pins only.
 enum class FirstUse { Refuse, Pin };
 
 class PinVerifier {

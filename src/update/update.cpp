@@ -9,6 +9,7 @@
 #include "db/store.hpp"
 #include "update/update.hpp"
 #include "util/codec.hpp"
+#include "util/json_limits.hpp"
 
 namespace dlx {
 
@@ -68,11 +69,13 @@ boost::asio::awaitable<ManifestResult> fetch_update_manifest(AppStatePtr st) {
   if (!result) co_return std::unexpected(std::string(unreachable_text));
   if (result->status == 404) co_return std::nullopt;
   if (result->body_error) co_return std::unexpected(std::string(unreadable_text));
-  auto parsed = nlohmann::json::parse(result->body, nullptr, false);
+  ParsedJson read = parse_untrusted_json(result->body);
+  if (read.too_deep) co_return std::unexpected(std::string(json_too_deep_text));
+  nlohmann::json& parsed = read.value;
   if (parsed.is_discarded()) co_return std::unexpected(std::string(unreadable_text));
   if (parsed.is_object()) {
     auto ok = parsed.find("ok");
-    if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) co_return std::optional<nlohmann::json>(parsed);
+    if (ok != parsed.end() && ok->is_boolean() && ok->get<bool>()) co_return std::optional<nlohmann::json>(std::move(parsed));
   }
   co_return std::nullopt;
 }

@@ -228,6 +228,23 @@ TEST_F(Setup, FirstStartMakesFoldersKeyStoreAndTray) {
   EXPECT_EQ(shell->tray_spec->icon.rgba.size(), 16u * 16u * 4u);
 }
 
+// The folder may come from an older version, and SQLite makes its files 0644.
+TEST_F(Setup, EveryStartMakesTheFolderAndTheStoreFilesOwnerOnly) {
+  ASSERT_TRUE(start());
+  shell.reset();
+  ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((data / "dormelux.db").c_str(), 0644), 0);
+  auto st = start();
+  ASSERT_TRUE(st) << st.error().message;
+  auto mode = [](const fs::path& p) {
+    struct stat info {};
+    EXPECT_EQ(::stat(p.c_str(), &info), 0) << p;
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(data), 0700u);
+  for (const char* name : {"dormelux.db", "dormelux.db-wal", "dormelux.db-shm"}) EXPECT_EQ(mode(data / name), 0600u) << name;
+}
+
 TEST_F(Setup, QueuedChangesSurviveACredentialStoreThatCannotBeRead) {
   {
     auto st = start();
@@ -277,6 +294,7 @@ TEST_F(Setup, ReadsTheMetaValuesBeforeSharingTheStore) {
     ASSERT_TRUE(meta_set(*store, "last_sync", "+17"));
     ASSERT_TRUE(meta_set(*store, "pin_hash", ""));
     ASSERT_TRUE(meta_set(*store, "tls_pins", R"({"desk.example":"ab12","desk.example":"cd34","other":"ef"})"));
+    ASSERT_TRUE(meta_set(*store, "tls_first_use_pins", R"({"sip.example":"99"})"));
   }
   auto st = start();
   ASSERT_TRUE(st) << st.error().message;
@@ -284,6 +302,7 @@ TEST_F(Setup, ReadsTheMetaValuesBeforeSharingTheStore) {
   EXPECT_TRUE((*st)->pin_locked.lock().get()) << "an empty pin_hash still locks";
   auto pins = (*st)->pins->pins;
   EXPECT_EQ(pins, (std::map<std::string, std::string>{{"desk.example", "cd34"}, {"other", "ef"}}));
+  EXPECT_EQ((*st)->pins->first_use_pins, (std::map<std::string, std::string>{{"sip.example", "99"}}));
 }
 
 struct SessionCase {

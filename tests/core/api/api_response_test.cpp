@@ -45,6 +45,13 @@ TEST(ApiReadResponse, BuiltAnswers) {
 
   std::vector<BuiltCase> cases = {
       {"ok true", answer(200, R"({"ok":true,"head":4})"), "", true},
+      // Refused before it is parsed: copying it would overflow the stack.
+      {"nested 100,000 deep", answer(200, R"({"ok":true,"rows":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+       "The answer is nested too deeply."},
+      {"nested 513 deep", answer(200, R"({"ok":true,"rows":)" + std::string(512, '[') + std::string(512, ']') + "}"),
+       "The answer is nested too deeply."},
+      {"nested 512 deep", answer(200, R"({"ok":true,"rows":)" + std::string(511, '[') + std::string(511, ']') + "}"),
+       "", true},
       {"ok as text", answer(200, R"({"ok":"true"})"), "error"},
       {"ok missing", answer(200, R"({"head":4})"), "error"},
       {"not an object", answer(200, "[1,2]"), "error"},

@@ -1,6 +1,6 @@
 // The query builder on its own (which SQL and which parameters a spec gives),
 // then `query` over a real mirror table: search escaping, the null forms,
-// paging, missing columns, the bound-parameter limit, and the result's shape.
+// paging, missing columns, long `in` lists, and the result's shape.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -283,22 +283,59 @@ TEST_F(QueryTest, ACatalogueColumnMissingFromTheMirrorIsAnError) {
   EXPECT_NE(text.find("no such column"), std::string::npos) << text;
 }
 
-TEST_F(QueryTest, MoreThan999BoundValuesAnswerTheStoreError) {
-  room("r5", "Blue", nullptr, 5);
-  auto in_list = [](int count) {
-    json list = json::array();
-    for (int i = 0; i < count; ++i) list.push_back(i);
+// SQLite 3.15 binds at most 999 values: longer `in` lists are read from a
+// temporary table, and must select exactly what the same values bound would.
+TEST_F(QueryTest, LongInListsSelectWhatTheSameValuesBoundWould) {
+  room("n", nullptr, "dirty", 1);
+  room("a", "A", "clean", 1);
+  room("b", "B", nullptr, 2);
+  room("j", "[1,2]", "clean", 3);
+  room("q", "x' OR '1'='1", "clean", 4);
+  room("f", "F", "clean", 2.5);
+  // Values that match no row, to make a list of `count` elements.
+  auto padded = [](json list, std::size_t count) {
+    for (std::size_t i = 0; list.size() < count; ++i) list.push_back(1'000'000 + static_cast<int>(i));
     return list;
   };
-  // 998 + one search term = 999: still fine.
-  json r = query({{"where", {{"floor", "in", in_list(998)}}}, {"search", {{"text", "blu"}, {"cols", {"name"}}}}});
-  EXPECT_EQ(rids(r), std::vector<std::string>{"r5"});
-  for (const json& spec :
-       {json{{"where", {{"floor", "in", in_list(999)}}}, {"search", {{"text", "blu"}, {"cols", {"name"}}}}},
-        json{{"where", {{"floor", "in", in_list(5000)}}}}}) {
-    EXPECT_EQ(error("query", {{"key", "rooms"}, {"spec", spec}}), "too many SQL variables");
+  struct Case {
+    std::string column;
+    json values;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"floor", {2, 3}, {"b", "j"}},
+      {"floor", {"2", "3"}, {}},         // texts never equal integers in an untyped column
+      {"floor", {true}, {"a", "n"}},     // true is 1
+      {"floor", {2.5, nullptr}, {"f"}},  // NULL in the list matches nothing
+      {"name", {"x' OR '1'='1", "B"}, {"b", "q"}},
+      {"name", {{1, 2}}, {"j"}},  // a list value is its JSON text
+      {"_rid", {"a", "q", "zz"}, {"a", "q"}},
+  };
+  for (const auto& c : cases) {
+    json short_list = query({{"where", {{c.column, "in", c.values}}}, {"order", {{"_rid"}}}});
+    EXPECT_EQ(rids(short_list), c.expected) << c.values;
+    for (std::size_t count : {1000u, 3000u, 10000u}) {
+      json spec = {{"where", {{c.column, "in", padded(c.values, count)}}}, {"order", {{"_rid"}}}};
+      ASSERT_FALSE(build_query(rooms, spec)->in_lists.empty()) << count;
+      json long_list = query(spec);
+      EXPECT_EQ(rids(long_list), c.expected) << c.values << " in a list of " << count;
+      EXPECT_EQ(long_list["total"], c.expected.size()) << c.values;
+    }
   }
-  EXPECT_EQ(query(json())["total"], 1);  // the store is still usable
+  // Two long lists and a search in one query; the limit of bound values
+  // counts the search terms too (998 + 1 still binds, 999 + 1 does not).
+  json two = query({{"where", {{"floor", "in", padded({1, 2}, 5000)}, {"_rid", "in", padded({"a", "b", "n"}, 5000)}}},
+                    {"search", {{"text", "b"}, {"cols", {"name"}}}}});
+  EXPECT_EQ(rids(two), std::vector<std::string>{"b"});
+  json search = {{"text", "a"}, {"cols", {"name"}}};
+  EXPECT_TRUE(build_query(rooms, {{"where", {{"floor", "in", padded({1}, 998)}}}, {"search", search}})
+                  ->in_lists.empty());
+  EXPECT_FALSE(build_query(rooms, {{"where", {{"floor", "in", padded({1}, 999)}}}, {"search", search}})
+                   ->in_lists.empty());
+  EXPECT_EQ(rids(query({{"where", {{"floor", "in", padded({1}, 999)}}}, {"search", search}})),
+            std::vector<std::string>{"a"});
+  // Nothing of a call is left for the next one.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM temp._query_in"), json::parse("[[0]]"));
 }
 
 TEST_F(QueryTest, GatedCommandsAnswerLockedAndTouchNothing) {

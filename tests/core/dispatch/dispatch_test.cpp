@@ -223,6 +223,10 @@ std::string bad(const std::string& key, const std::string& command) {
   return "invalid args `" + key + "` for command `" + command + "`: ";
 }
 
+// `depth` arrays, one inside the other.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+constexpr const char* too_deep = "the arguments are nested too deeply";
+
 TEST_F(DispatchTest, ArgumentsDecodeByExactKeyAndKind) {
   const std::vector<DecodeCase> cases = {
       // body: a JSON value; missing is refused, null proceeds.
@@ -293,11 +297,25 @@ TEST_F(DispatchTest, ArgumentsDecodeByExactKeyAndKind) {
       {"media_prune", "null", ""},
       {"get_status", "not json", ""},
       {"outbox_list", "[]", ""},
+      // Nesting: copying or writing a value 100,000 deep would overflow the
+      // stack, and a queued body that deep would break every push after it.
+      // The argument object itself is the first of the 512 levels allowed.
+      {"perform", R"({"action":"a.b","body":)" + nested(100000) + "}", bad("action", "perform") + too_deep},
+      {"perform", R"({"action":"a.b","body":)" + nested(512) + "}", bad("action", "perform") + too_deep},
+      {"perform", R"({"action":"a.b","body":)" + nested(511) + "}", ""},
+      {"perform", R"({"action":"a.b","body":")" + std::string(100000, '[') + R"("})", ""},  // brackets in a text
+      {"query", R"({"key":"rooms","spec":{"where":)" + nested(100000) + "}}", bad("key", "query") + too_deep},
+      {"doc_fetch", R"({"kind":"invoice","params":{"a":)" + nested(100000) + "}}", bad("kind", "doc_fetch") + too_deep},
+      {"get_status", nested(100000), ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args);
+    SCOPED_TRACE(c.command + " " + c.args.substr(0, 80));
     Outcome o = call(c.command, c.args);
     ASSERT_EQ(o.calls, 1);
+    // Decoding alone (the fuzz target's way in) refuses exactly the same.
+    std::optional<std::string> decoded = decode_command_args(c.command, c.args);
+    if (c.error.empty()) EXPECT_EQ(decoded, std::nullopt);
+    else EXPECT_EQ(decoded, o.answer.text);
     if (c.error.empty()) {
       EXPECT_NE(o.answer.text.rfind("invalid args", 0), 0u) << o.answer.text;
     } else if (c.error.ends_with(": ")) {
@@ -309,6 +327,21 @@ TEST_F(DispatchTest, ArgumentsDecodeByExactKeyAndKind) {
       EXPECT_EQ(o.answer.text, c.error);
     }
   }
+  // Nothing of a refused call was queued, and the program carries on.
+  EXPECT_EQ(call("outbox_list").answer.text, "[]");
+}
+
+// Every command, with or without arguments, decodes without a state and
+// without running its body.
+TEST(DecodeCommandArgs, CoversEveryCommandWithoutRunningIt) {
+  for (const auto& c : all_commands) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_command_args(c.name, c.args), std::nullopt);
+    // Commands that take arguments refuse text that is not an object.
+    std::optional<std::string> broken = decode_command_args(c.name, "[");
+    EXPECT_EQ(broken.has_value(), c.args != "{}") << broken.value_or("");
+  }
+  EXPECT_EQ(decode_command_args("no_such_command", "{}"), "Command no_such_command not found");
 }
 
 TEST_F(DispatchTest, CommandsWithoutStateAnswerInsteadOfCrashing) {

@@ -48,6 +48,13 @@ TEST_F(DocumentsTest, TheSavedNameComesFromContentDisposition) {
       {"attachment; filename=\"Folio 12\"", "Folio 12.pdf"},
       {"attachment; filename=\".pdf\"", ".pdf.pdf"},
       {"attachment; filename=\"tab\there.pdf\"", "tab_here.pdf"},
+      // The content was checked to be a PDF: it never gets a name that
+      // another program would open.
+      {"attachment; filename=\"x.desktop\"", "x.desktop.pdf"},
+      {"attachment; filename=\"x.html\"", "x.html.pdf"},
+      {"attachment; filename=\"a.tar.gz\"", "a.tar.gz.pdf"},
+      {"attachment; filename=\"Report.PDF\"", "Report.PDF"},
+      {"attachment; filename=\"x.pdf.sh\"", "x.pdf.sh.pdf"},
   };
   sign_in();
   for (const auto& c : cases) {
@@ -136,8 +143,12 @@ struct ErrorTextCase {
 TEST(ServerErrorText, ShortTextsShowLongOrHtmlOnesGiveTheStatus) {
   const std::vector<ErrorTextCase> cases = {
       {R"({"message":"Folio closed."})", 404, "Folio closed."},
-      {R"({"message":""})", 404, R"({"message":""})"},
-      {R"({"message":5,"error":"x"})", 400, R"({"message":5,"error":"x"})"},
+      // JSON without a message is machinery, not a sentence for the user.
+      {R"({"message":""})", 404, "The server answered 404."},
+      {R"({"message":5,"error":"x"})", 400, "The server answered 400."},
+      {R"({"ok":false,"error":"folio_closed"})", 409, "The server answered 409."},
+      {"\"closed\"", 409, "The server answered 409."},
+      {std::string(100000, '[') + std::string(100000, ']'), 500, "The server answered 500."},
       {std::string(299, 'a'), 404, std::string(299, 'a')},
       {std::string(300, 'a'), 404, "The server answered 404."},
       {"  " + std::string(299, 'b') + "\n\t ", 404, std::string(299, 'b')},
@@ -149,7 +160,8 @@ TEST(ServerErrorText, ShortTextsShowLongOrHtmlOnesGiveTheStatus) {
       {" \r\n\t", 503, "The server answered 503."},
       {"\xC2\xA0 Not found \xE3\x80\x80", 404, "Not found"},  // Unicode white space
       {"bad \xC3( byte", 400, "bad \xEF\xBF\xBD( byte"},
-      {"[1,2]", 400, "[1,2]"},
+      {"[1,2]", 400, "The server answered 400."},
+      {"[1,2", 400, "[1,2"},  // not JSON: shown as the text it is
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 40));
@@ -233,8 +245,18 @@ TEST_F(DocumentsTest, SaveFailuresSayWhatWentWrong) {
   AppHandle no_folders{window_, opener_, nullptr};
   Answer a = call("doc_save", save_args(), no_folders);
   EXPECT_EQ(a.text, "unknown path");
-  folders_->downloads = dir_ / "missing";
-  EXPECT_EQ(error_of("doc_save", save_args()), "Could not save the file: No such file or directory");
+  write_file(dir_ / "a-file", "x");
+  folders_->downloads = dir_ / "a-file" / "Downloads";
+  EXPECT_EQ(error_of("doc_save", save_args()), "Could not save the file: Not a directory");
+}
+
+TEST_F(DocumentsTest, AMissingDownloadsFolderIsCreated) {
+  sign_in();
+  folders_->downloads = dir_ / "home" / "Downloads";
+  nlohmann::json path = json_of("doc_save", save_args());
+  ASSERT_TRUE(path.is_string()) << path;
+  EXPECT_EQ(std::filesystem::path(path.get<std::string>()).parent_path(), folders_->downloads);
+  EXPECT_TRUE(read_file(path.get<std::string>()).starts_with("%PDF-"));
 }
 
 TEST_F(DocumentsTest, RefusalsBeforeAnyRequest) {
@@ -288,8 +310,10 @@ TEST_F(DocumentsTest, EmailIsSentExactlyWhenTheServerSaysSuccessTrue) {
       {200, R"({"ok":true,"success":true,"message":"Sent to the guest."})", true, "Sent to the guest."},
       {200, R"({"ok":true,"success":false,"message":"No e-mail address on file."})", false, "No e-mail address on file."},
       {500, R"({"success":true})", true, "Sent."},
-      {200, R"({"success":"true"})", false, R"({"success":"true"})"},
-      {422, R"({"success":false})", false, R"({"success":false})"},
+      // JSON without a message gives the status, not the raw JSON text.
+      {200, R"({"success":"true"})", false, "The server answered 200."},
+      {422, R"({"success":false})", false, "The server answered 422."},
+      {500, std::string(100000, '[') + std::string(100000, ']'), false, "The answer is nested too deeply."},
       {502, "<html>Bad gateway</html>", false, "The server answered 502."},
       {401, R"({"success":true})", false, ended},
   };

@@ -30,11 +30,50 @@ TEST_F(MediaTest, VoicemailIsCachedAndPlaysOfflineAndSignedOut) {
   EXPECT_EQ(bytes_of("media_get", item("voicemail", 17)), first);
   EXPECT_TRUE(server_.requests().empty());
 
-  // Recordings are cached the same way; the cache holds whatever was sent.
+  // Recordings are cached the same way, whatever audio type they come in.
   sign_in();
-  script({{"path", "/desk/v1/media/recording/3"}, {"times", 1}, {"content_type", "audio/ogg"}, {"body", ""}});
-  EXPECT_EQ(bytes_of("media_get", item("recording", 3)), "");
-  EXPECT_TRUE(std::filesystem::exists(media() / "recording-3.wav"));
+  script({{"path", "/desk/v1/media/recording/3"}, {"times", 1}, {"content_type", "Audio/Ogg; codecs=opus"},
+          {"body", "OggS"}});
+  EXPECT_EQ(bytes_of("media_get", item("recording", 3)), "OggS");
+  EXPECT_EQ(read_file(media() / "recording-3.wav"), "OggS");
+}
+
+// Behind a captive portal a 200 carries the portal's sign-in page: caching
+// it would "play" that page from then on, even once the server is fine.
+TEST_F(MediaTest, OnlyANonEmptyAnswerOfTheExpectedTypeIsAcceptedOrCached) {
+  struct Case {
+    std::string kind;
+    std::string content_type;  // "" sends none
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"voicemail", "text/html; charset=utf-8", "<html>Sign in to the Wi-Fi</html>", "The server did not send a recording."},
+      {"voicemail", "audio/wav", "", "The server did not send a recording."},
+      {"recording", "application/json", R"({"ok":true})", "The server did not send a recording."},
+      {"recording", "", "RIFF....", "The server did not send a recording."},
+      {"recording", "audiox/wav", "RIFF....", "The server did not send a recording."},
+      {"recording", "image/png", "PNG", "The server did not send a recording."},
+      {"iddoc", "audio/wav", "RIFF....", "The server did not send an ID scan."},
+      {"iddoc", "image/png", "", "The server did not send an ID scan."},
+      {"iddoc", "text/html", "<html></html>", "The server did not send an ID scan."},
+  };
+  sign_in();
+  std::int64_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.content_type);
+    nlohmann::json headers = nlohmann::json::object();
+    nlohmann::json body = {{"path", "/desk/v1/media/" + c.kind + "/" + std::to_string(++id)}, {"times", 1},
+                           {"body", c.body}};
+    if (c.content_type.empty()) body["headers"] = {{"Content-Type", ""}};
+    else body["content_type"] = c.content_type;
+    script(body);
+    EXPECT_EQ(error_of("media_get", item(c.kind, id)), c.text);
+  }
+  EXPECT_TRUE(entries(media()).empty());
+  // The server is fine again: the real message arrives and is cached.
+  EXPECT_TRUE(bytes_of("media_get", item("voicemail", 41)).starts_with("RIFF"));
+  EXPECT_EQ(entries(media()), std::vector<std::string>{"voicemail-41.wav"});
 }
 
 TEST_F(MediaTest, IdScansAreNeverCached) {
@@ -65,7 +104,7 @@ TEST_F(MediaTest, RefusalsNameTheProblem) {
       {"voicemail", 500, {{"status", 500}, {"body", "boom"}}, "Server answered 500 Internal Server Error"},
       {"recording", 401, {{"status", 401}, {"body", {{"ok", false}}}}, "Server answered 401 Unauthorized"},
       {"recording", 503, {{"status", 503}, {"body", ""}}, "Server answered 503 Service Unavailable"},
-      {"recording", 299, {{"status", 299}, {"body", "odd but fine"}}, ""},
+      {"recording", 299, {{"status", 299}, {"content_type", "audio/wav"}, {"body", "odd but fine"}}, ""},
       {"recording", 599, {{"status", 599}, {"body", ""}}, "Server answered 599 <unknown status code>"},
   };
   Session s = sign_in();

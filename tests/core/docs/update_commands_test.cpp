@@ -33,5 +33,14 @@ TEST_F(UpdateCommandsTest, CheckAndARefusedInstall) {
   EXPECT_EQ(window_->exits.load(), 0);
 }
 
+// Copying a manifest nested 100,000 deep would overflow the stack.
+TEST_F(UpdateCommandsTest, AManifestNestedTooDeeplyIsRefused) {
+  sign_in();
+  std::string deep = R"({"ok":true,"version":"0.9","notes":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  script({{"path", "/app/update/linux"}, {"content_type", "application/json"}, {"body", deep}});
+  EXPECT_EQ(error_of("update_check", nlohmann::json::object()), "The answer is nested too deeply.");
+  EXPECT_EQ(error_of("update_install", nlohmann::json::object()), "The answer is nested too deeply.");
+}
+
 }  // namespace
 }  // namespace dlx::test

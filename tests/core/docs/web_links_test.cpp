@@ -18,7 +18,10 @@ TEST_F(WebLinksTest, OpenWebJoinsTheServerAndThePath) {
       {"/admin/users", "https://kept.example.test/admin/users"},
       {"", "https://kept.example.test/"},
       {"/", "https://kept.example.test/"},
-      {"a b/\xC3\xA9t\xC3\xA9?q=1", "https://kept.example.test/a b/\xC3\xA9t\xC3\xA9?q=1"},
+      // As typed; only a blank, which no address may hold, is encoded.
+      {"a b/\xC3\xA9t\xC3\xA9?q=1", "https://kept.example.test/a%20b/\xC3\xA9t\xC3\xA9?q=1"},
+      {"/admin/x y", "https://kept.example.test/admin/x%20y"},
+      {"/x%20y", "https://kept.example.test/x%20y"},
       {"/x?next=/y", "https://kept.example.test/x?next=/y"},
   };
   for (const auto& c : cases) {

@@ -116,6 +116,7 @@ TEST_F(CommandTest, RegistersTheHostTheSetUpWillVerifyOnce) {
   std::lock_guard lock(pins->mutex);
   EXPECT_FALSE(pins->dirty);
   EXPECT_TRUE(pins->pins.empty());
+  EXPECT_TRUE(pins->first_use_pins.empty());
 }
 
 TEST_F(CommandTest, ARelayWhoseListenerEndedIsReplaced) {

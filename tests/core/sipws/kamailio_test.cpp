@@ -145,7 +145,7 @@ TEST_F(KamailioTest, RegistersAndUnregistersOverWsAndWss) {
     EXPECT_EQ(server->locations().find("sip:1001@relaytest.invalid"), std::string::npos) << server->locations();
   }
   std::lock_guard lock(pins->mutex);
-  EXPECT_EQ(pins->pins["127.0.0.1"], cert.fingerprint);
+  EXPECT_EQ(pins->first_use_pins["127.0.0.1"], cert.fingerprint);
 }
 
 TEST_F(KamailioTest, ServerSideMessageReachesThePageAndItsAnswerComesBack) {

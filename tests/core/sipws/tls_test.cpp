@@ -13,9 +13,11 @@ class TlsTest : public RelayFixture {
   Result<std::string> call(const std::string& upstream) {
     return asio::co_spawn(pool, relay_for(slot, pins, pool.get_executor(), upstream), asio::use_future).get();
   }
+  // What the relay pinned on first use; it never makes a confirmed pin.
   std::map<std::string, std::string> pinned() {
     std::lock_guard lock(pins->mutex);
-    return pins->pins;
+    EXPECT_TRUE(pins->pins.empty());
+    return pins->first_use_pins;
   }
   std::map<std::string, std::string> seen() {
     std::lock_guard lock(pins->mutex);

@@ -221,6 +221,28 @@ TEST(SaveTlsPins, WritesEveryPinAsAJsonObjectOfStrings) {
   EXPECT_EQ(j, (nlohmann::json{{"desk.example.test", a}, {"192.0.2.7", b}, {"::1", a}}));
 }
 
+// Kept apart, so that the next start still tells the two kinds apart.
+TEST(SaveTlsPins, FirstUsePinsGoToTheirOwnValue) {
+  TestState t;
+  const std::string a(64, 'a'), b(64, 'b');
+  auto meta = [&](const char* key) { return t.st->db.with([&](Store& db) { return meta_get(db, key); }); };
+  {
+    std::lock_guard lock(t.st->pins->mutex);
+    t.st->pins->pins = {{"desk.example.test", a}};
+    t.st->pins->dirty = true;
+  }
+  save_tls_pins(*t.st);
+  EXPECT_EQ(meta("tls_first_use_pins"), std::nullopt) << "not written while there is none";
+  {
+    std::lock_guard lock(t.st->pins->mutex);
+    t.st->pins->first_use_pins = {{"sip.example.test", b}};
+    t.st->pins->dirty = true;
+  }
+  save_tls_pins(*t.st);
+  EXPECT_EQ(meta("tls_pins"), R"({"desk.example.test":")" + a + "\"}");
+  EXPECT_EQ(meta("tls_first_use_pins"), R"({"sip.example.test":")" + b + "\"}");
+}
+
 TEST(SaveTlsPins, AFailedWriteIsRetriedOnTheNextCall) {
   TestState t;
   {

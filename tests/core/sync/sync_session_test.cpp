@@ -39,6 +39,31 @@ TEST_F(SyncSession, FirstSignInFillsEveryTableThenFollowsTheFeed) {
   ASSERT_TRUE(result && *result) << "a session whose token is no longer current ends with success";
 }
 
+// A page nested 100,000 deep would overflow the stack when copied, and as it
+// is never stored every start would fetch it and crash again.
+TEST_F(SyncSession, ASnapshotPageNestedTooDeeplyFailsAloneWhileTheOtherTablesSync) {
+  std::string deep = R"({"ok":true,"columns":["id","number","status"],"rows":[)" + std::string(100000, '[') +
+                     std::string(100000, ']') + R"(],"done":true})";
+  server_.control("script", {{"path", "/desk/v1/snapshot/rooms"}, {"content_type", "application/json"}, {"body", deep}});
+  sign_in();
+  start_sync_task(st_);
+  ASSERT_TRUE(wait_until([&] {
+    Status now = st_->status.copy();
+    return now.state == "error" && now.message == "The answer is nested too deeply.";
+  }));
+  // The tables before and after it in the catalogue have their snapshots.
+  EXPECT_EQ(column("SELECT key FROM _tables WHERE snap_done=1 ORDER BY key"),
+            (std::vector<std::string>{"notes", "vocab"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t_vocab"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t_rooms"), 0);
+
+  // Once the server answers properly the table arrives and the feed runs.
+  server_.control("clear-scripts");
+  st_->wake.notify();
+  ASSERT_TRUE(wait_until([&] { return online(); }));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t_rooms"), 3);
+}
+
 TEST_F(SyncSession, ServerWriteGoesToTheShadowWhileALocalChangeWaits) {
   Session s = sign_in();
   start_session(s);

@@ -53,6 +53,8 @@ struct VerifierCase {
   std::map<std::string, std::string> pins_after;
   std::map<std::string, std::string> seen_after;
   bool dirty_after;
+  std::map<std::string, std::string> first_use_before = {};
+  std::map<std::string, std::string> first_use_after = first_use_before;
 };
 
 TEST_F(Verifier, Table) {
@@ -69,8 +71,20 @@ TEST_F(Verifier, Table) {
        "certificate for localhost changed", {{"localhost", other}}, {{"localhost", self}}, false},
       {"untrusted", false, "localhost", {}, {}, FirstUse::Refuse, "untrusted certificate for localhost", {},
        {{"localhost", self}}, false},
-      {"first use pins a registered host", false, "localhost", {}, {"localhost"}, FirstUse::Pin, "",
-       {{"localhost", self}}, {}, true},
+      {"first use pins a registered host apart", false, "localhost", {}, {"localhost"}, FirstUse::Pin, "", {}, {},
+       true, {}, {{"localhost", self}}},
+      // The relay may be pointed at the desk server's own host: what it
+      // pinned there must not carry the desk API's bearer token.
+      {"desk API ignores a first-use pin", false, "localhost", {}, {}, FirstUse::Refuse,
+       "untrusted certificate for localhost", {}, {{"localhost", self}}, false, {{"localhost", self}}},
+      {"relay trusts its first-use pin", false, "localhost", {}, {}, FirstUse::Pin, "", {}, {}, false,
+       {{"localhost", self}}},
+      {"relay refuses a changed first-use pin", false, "localhost", {}, {"localhost"}, FirstUse::Pin,
+       "certificate for localhost changed", {}, {{"localhost", self}}, false, {{"localhost", other}}},
+      {"relay trusts a confirmed pin", false, "localhost", {{"localhost", self}}, {}, FirstUse::Pin, "",
+       {{"localhost", self}}, {}, false},
+      {"a confirmed pin wins over a first-use pin", false, "localhost", {{"localhost", self}}, {"localhost"},
+       FirstUse::Pin, "", {{"localhost", self}}, {}, false, {{"localhost", other}}},
       {"desk API never pins on first use", false, "localhost", {}, {"localhost"}, FirstUse::Refuse,
        "untrusted certificate for localhost", {}, {{"localhost", self}}, false},
       {"first use does not replace a pin", false, "localhost", {{"localhost", other}}, {"localhost"}, FirstUse::Pin,
@@ -98,6 +112,7 @@ TEST_F(Verifier, Table) {
     auto pins = std::make_shared<PinStore>();
     pins->pins = c.pins_before;
     pins->tofu_hosts = c.tofu;
+    pins->first_use_pins = c.first_use_before;
     const auto& server = v6 ? (c.public_leaf ? public_v6 : self_v6) : (c.public_leaf ? public_server : self_server);
     HttpResult r = fetch(server.base(c.host) + "/desk/v1/ping", pins, c.first_use);
     if (c.refusal.empty()) {
@@ -112,6 +127,7 @@ TEST_F(Verifier, Table) {
     EXPECT_EQ(pins->pins, c.pins_after);
     EXPECT_EQ(pins->seen, c.seen_after);
     EXPECT_EQ(pins->dirty, c.dirty_after);
+    EXPECT_EQ(pins->first_use_pins, c.first_use_after);
   }
 }
 
@@ -180,7 +196,8 @@ TEST_F(Verifier, AsioSslStream) {
     EXPECT_EQ(!ec, c.accepted) << ec.message();
     if (c.accepted) {
       std::lock_guard lock(pins->mutex);
-      EXPECT_EQ(pins->pins.at("127.0.0.1"), certs.self_fingerprint);
+      EXPECT_EQ(pins->first_use_pins.at("127.0.0.1"), certs.self_fingerprint);
+      EXPECT_TRUE(pins->pins.empty());
       EXPECT_TRUE(pins->dirty);
     } else {
       EXPECT_EQ(peer.refusal, "untrusted certificate for 127.0.0.1");
