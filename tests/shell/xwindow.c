@@ -6,9 +6,12 @@
  *   xwindow <pid> info      prints "mapped=<0|1> width=<w> height=<h> focused=<0|1>"
  *   xwindow <pid> close     sends the window manager's close request
  *   xwindow - unfocus       moves the keyboard focus off every window
+ *   xwindow <pid> ctrl+q    sends the window the key press Ctrl+Q, as the
+ *                           X server delivers a key typed into it
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,6 +61,23 @@ int main(int argc, char** argv) {
   if (!w) {
     fprintf(stderr, "no window\n");
     return 1;
+  }
+  if (strcmp(argv[2], "ctrl+q") == 0) {
+    XKeyEvent key;
+    memset(&key, 0, sizeof key);
+    key.display = d;
+    key.window = w;
+    key.root = DefaultRootWindow(d);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.state = ControlMask;
+    key.keycode = XKeysymToKeycode(d, XK_q);
+    key.type = KeyPress;
+    XSendEvent(d, w, True, KeyPressMask, (XEvent*)&key);
+    key.type = KeyRelease;
+    XSendEvent(d, w, True, KeyReleaseMask, (XEvent*)&key);
+    XSync(d, False);
+    return 0;
   }
   if (strcmp(argv[2], "info") == 0) {
     XWindowAttributes a;
