@@ -3,6 +3,7 @@
 #include "lib/startup.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <boost/asio/thread_pool.hpp>
@@ -277,7 +278,15 @@ void close_store_for_exit(AppState& st) {
   Store closing = std::move(**held);
 }
 
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int run(Shell& shell) {
+  raise_open_file_limit();
   shell.register_single_instance(on_second_instance);
   shell.register_opener();
   shell.register_notifications();

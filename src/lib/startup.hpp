@@ -49,6 +49,11 @@ void quit(ShellApp& app);
 // connection; the process ends without releasing it.
 void close_store_for_exit(AppState& st);
 
+// Raises the soft limit on open files to the hard one: the web engine, the
+// HTTP client and the softphone relay's connections all take descriptors,
+// and the usual soft limit of 1024 is easily reached. Failures are ignored.
+void raise_open_file_limit();
+
 // The steps of setup that tests reach on their own.
 
 // The stored database key, or a new one written to the credential store.
