@@ -331,8 +331,13 @@ void QtShell::present_notification(std::unique_ptr<QWebEngineNotification> notif
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  call << QString::fromStdString(context_.manifest->identity.product_name) << quint32(0) << QString()
-       << notification->title() << notification->message() << QStringList() << QVariantMap() << qint32(-1);
+  // The icon by its name in the icon theme (where `cmake --install` puts
+  // it), and the desktop entry, through which servers find it too.
+  const QString identifier = QString::fromStdString(context_.manifest->identity.identifier);
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), identifier);
+  call << QString::fromStdString(context_.manifest->identity.product_name) << quint32(0) << identifier
+       << notification->title() << notification->message() << QStringList() << hints << qint32(-1);
   QDBusReply<quint32> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
   if (!reply.isValid()) {
     notification->close();
@@ -478,9 +483,14 @@ Result<int> QtShell::run(const AppContext& context) {
   window_ = new MainWindow;
   window_->setObjectName(QString::fromStdString(manifest.window.label));
   window_->setWindowTitle(QString::fromStdString(manifest.window.title));
+  // The built-in 16 x 16 image, and the larger sizes for task switchers.
   QImage icon_image(manifest.default_icon.rgba.data(), manifest.default_icon.width, manifest.default_icon.height,
                     manifest.default_icon.width * 4, QImage::Format_RGBA8888);
-  window_->setWindowIcon(QIcon(QPixmap::fromImage(icon_image.copy())));
+  QIcon window_icon(QPixmap::fromImage(icon_image.copy()));
+  for (const char* file : {"32x32.png", "48x48.png", "128x128.png", "128x128@2x.png"})
+    window_icon.addFile(QStringLiteral(":/icons/") + QLatin1String(file));
+  QApplication::setWindowIcon(window_icon);
+  window_->setWindowIcon(window_icon);
   window_->setMinimumSize(manifest.window.min_width, manifest.window.min_height);
   window_->resize(manifest.window.width, manifest.window.height);
   if (manifest.window.center) {

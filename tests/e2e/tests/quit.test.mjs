@@ -5,13 +5,11 @@
 // before is there at the next start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startProgram, attach, waitFor, xwindow, xwindowPath } from '../harness.mjs';
-
-const trayHostPath = process.env.DORMELUX_TRAY_HOST ?? path.join(path.dirname(xwindowPath), 'tray_host');
+import { startProgram, attach, waitFor, xwindow } from '../harness.mjs';
+import { startPanel, clickTrayMenuItem } from '../panel.mjs';
 
 const invoke = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__dormelux.invoke(c, a).then((v) => ({ ok: v }), (e) => ({ err: String(e) })), [cmd, args]);
@@ -38,56 +36,9 @@ async function assertCleanExit(program, session) {
     assert.ok(!existsSync(storeFile(program.dir) + suffix), `the store was closed (no ${suffix} left)`);
 }
 
-// A panel's tray: the status-notifier watcher, until stop().
-async function startTray() {
-  const child = spawn(trayHostPath, [], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const items = [];
-  let ready;
-  const isReady = new Promise((r) => (ready = r));
-  let out = '';
-  child.stdout.on('data', (d) => {
-    out += d.toString();
-    let nl;
-    while ((nl = out.indexOf('\n')) >= 0) {
-      const line = out.slice(0, nl);
-      out = out.slice(nl + 1);
-      if (line === 'ready') ready();
-      else if (line.startsWith('item ')) items.push(line.slice(5));
-    }
-  });
-  const exited = new Promise((r) => child.once('exit', r));
-  await Promise.race([isReady, exited.then(() => Promise.reject(new Error('the tray host ended')))]);
-  return {
-    items,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM');
-        await exited;
-      }
-    },
-  };
-}
-
-// `gdbus call` with the method's arguments after "--" (a "-1" is no option).
-const gdbus = (dest, objectPath, method, ...args) =>
-  execFileSync('gdbus', ['call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, '--', ...args],
-    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-
-// What a panel does on a click on a menu item: reads the icon's menu from
-// the item and sends the item's "clicked" event.
-function clickTrayMenuItem(service, label) {
-  const menuPath = /objectpath '([^']+)'/.exec(
-    gdbus(service, '/StatusNotifierItem', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu'),
-  )[1];
-  const layout = gdbus(service, menuPath, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '@as []');
-  const item = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`).exec(layout);
-  assert.ok(item, `the tray menu has "${label}": ${layout}`);
-  gdbus(service, menuPath, 'com.canonical.dbusmenu.Event', item[1], '"clicked"', '<0>', '0');
-}
-
 test('Quit in the tray menu ends the program cleanly, and the store keeps what was written', async () => {
   const home = mkdtempSync(path.join(tmpdir(), 'dormelux-quit-'));
-  const tray = await startTray();
+  const tray = await startPanel();
   let program, session, again;
   try {
     ({ program, session } = await startWithWrite(home));
