@@ -487,7 +487,7 @@ Result<int> QtShell::run(const AppContext& context) {
   QImage icon_image(manifest.default_icon.rgba.data(), manifest.default_icon.width, manifest.default_icon.height,
                     manifest.default_icon.width * 4, QImage::Format_RGBA8888);
   QIcon window_icon(QPixmap::fromImage(icon_image.copy()));
-  for (const char* file : {"32x32.png", "48x48.png", "128x128.png", "128x128@2x.png"})
+  for (const char* file : {"32x32.png", "48x48.png", "128x128.png", "256x256.png"})
     window_icon.addFile(QStringLiteral(":/icons/") + QLatin1String(file));
   QApplication::setWindowIcon(window_icon);
   window_->setWindowIcon(window_icon);
