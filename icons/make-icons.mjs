@@ -118,6 +118,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const dir = path.dirname(fileURLToPath(import.meta.url));
   writeFileSync(path.join(dir, '16x16.png'), png(16));
   writeFileSync(path.join(dir, '32x32.png'), png(32));
+  writeFileSync(path.join(dir, '48x48.png'), png(48));
   writeFileSync(path.join(dir, '128x128.png'), png(128));
   writeFileSync(path.join(dir, '128x128@2x.png'), png(256));
   writeFileSync(path.join(dir, 'icon.ico'), ico([16, 24, 32, 48, 64, 256]));

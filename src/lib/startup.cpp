@@ -3,6 +3,7 @@
 #include "lib/startup.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <boost/asio/thread_pool.hpp>
@@ -285,14 +286,35 @@ void on_menu_event(ShellApp& app, std::string_view item_id) {
   if (item_id == "open")
     show_main(app);
   else if (item_id == "quit")
-    app.exit(0);
+    quit(app);
+}
+
+void quit(ShellApp& app) { app.exit(0); }
+
+void close_store_for_exit(AppState& st) {
+  auto* held = new auto(st.db.lock());  // never released: see the header
+  Store closing = std::move(**held);
+}
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 int run(Shell& shell) {
+  raise_open_file_limit();
   shell.register_single_instance(on_second_instance);
   shell.register_opener();
   shell.register_notifications();
-  shell.register_setup(setup);
+  // The state outlives the event loop here only to close its store.
+  AppStatePtr state;
+  shell.register_setup([&state](ShellApp& app) {
+    auto made = setup(app);
+    state = app.managed();
+    return made;
+  });
   shell.register_window_event(on_main_window_event);
   shell.register_invoke([](ShellApp& app, CommandCall call) {
 #if DORMELUX_HAVE_COMMANDS
@@ -307,6 +329,7 @@ int run(Shell& shell) {
     fatal("unable to create thread with 8MiB stack");
 
   auto code = shell.run(context);
+  if (state) close_store_for_exit(*state);
   if (!code) {
     std::fprintf(stderr, "error while running Dormelux: %s\n", code.error().message.c_str());
     return 1;

@@ -38,6 +38,22 @@ void on_second_instance(ShellApp& app, std::vector<std::string> args, std::strin
 void on_tray_icon_event(ShellApp& app, const TrayIconEvent& event);
 void on_menu_event(ShellApp& app, std::string_view item_id);
 
+// Ends the program on the user's word: the tray's Quit, Ctrl+Q in the
+// window, SIGTERM and SIGINT all come here. The event loop ends, the shell
+// tears itself down, and `run` closes the store before the process ends.
+void quit(ShellApp& app);
+
+// Closes the store for good as the process ends: SQLite checkpoints its
+// journal into the database file and removes it. The store's lock stays
+// held, so a core task still running waits instead of meeting a closed
+// connection; the process ends without releasing it.
+void close_store_for_exit(AppState& st);
+
+// Raises the soft limit on open files to the hard one: the web engine, the
+// HTTP client and the softphone relay's connections all take descriptors,
+// and the usual soft limit of 1024 is easily reached. Failures are ignored.
+void raise_open_file_limit();
+
 // The steps of setup that tests reach on their own.
 
 // The stored database key, or a new one written to the credential store.

@@ -25,6 +25,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
@@ -36,8 +38,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "commands/dispatcher.hpp"
 #include "lib/startup.hpp"
@@ -104,11 +111,7 @@ class QtShell final : public Shell, public ShellApp {
  public:
   QtShell(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
-  ~QtShell() override {
-    // The web page must go before its profile.
-    delete window_;
-    window_ = nullptr;
-  }
+  ~QtShell() override { tear_down(); }
 
   // ---- Shell: registrations --------------------------------------------
   void register_single_instance(std::function<void(ShellApp&, std::vector<std::string>, std::string)> cb) override {
@@ -181,6 +184,8 @@ class QtShell final : public Shell, public ShellApp {
   Answer shell_operation(const QString& op, const QString& args_json);
   void present_notification(std::unique_ptr<QWebEngineNotification> notification);
   void print_page();
+  void quit_on_signals();
+  void tear_down();
 
   int& argc_;
   char** argv_;
@@ -326,8 +331,13 @@ void QtShell::present_notification(std::unique_ptr<QWebEngineNotification> notif
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  call << QString::fromStdString(context_.manifest->identity.product_name) << quint32(0) << QString()
-       << notification->title() << notification->message() << QStringList() << QVariantMap() << qint32(-1);
+  // The icon by its name in the icon theme (where `cmake --install` puts
+  // it), and the desktop entry, through which servers find it too.
+  const QString identifier = QString::fromStdString(context_.manifest->identity.identifier);
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), identifier);
+  call << QString::fromStdString(context_.manifest->identity.product_name) << quint32(0) << identifier
+       << notification->title() << notification->message() << QStringList() << hints << qint32(-1);
   QDBusReply<quint32> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
   if (!reply.isValid()) {
     notification->close();
@@ -360,6 +370,54 @@ void QtShell::print_page() {
   view_->print(printer_);
 }
 
+// Children before what they hang on: the tray before its menu (the tray's
+// platform side keeps a pointer to the menu's), the menu before the window
+// it is parented to, the notifications and the page before their profile,
+// and all of it while the application still exists.
+void QtShell::tear_down() {
+  if (!app_) return;
+  if (tray_) tray_->hide();
+  delete tray_;
+  tray_ = nullptr;
+  delete tray_menu_;
+  tray_menu_ = nullptr;
+  notifications_.clear();
+  delete window_;  // the view, its page and the web channel with it
+  window_ = nullptr;
+  view_ = nullptr;
+  channel_ = nullptr;
+  delete profile_;
+  profile_ = nullptr;
+}
+
+int signal_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// SIGTERM and SIGINT end the program the way Quit does. The handler only
+// writes a byte; the event loop reads it and quits on the GUI thread.
+void QtShell::quit_on_signals() {
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, app_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, app_.get(), [this] {
+    char bytes[16];
+    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    quit(*this);
+  });
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
 Result<int> QtShell::run(const AppContext& context) {
   context_ = context;
   const Manifest& manifest = *context_.manifest;
@@ -375,6 +433,7 @@ Result<int> QtShell::run(const AppContext& context) {
   QGuiApplication::setDesktopFileName(QString::fromStdString(manifest.identity.identifier));
   // Closing the window never ends the program; only Quit does.
   QApplication::setQuitOnLastWindowClosed(false);
+  quit_on_signals();
 
   // Single instance: the lock decides who runs; a second start hands over.
   QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -424,9 +483,14 @@ Result<int> QtShell::run(const AppContext& context) {
   window_ = new MainWindow;
   window_->setObjectName(QString::fromStdString(manifest.window.label));
   window_->setWindowTitle(QString::fromStdString(manifest.window.title));
+  // The built-in 16 x 16 image, and the larger sizes for task switchers.
   QImage icon_image(manifest.default_icon.rgba.data(), manifest.default_icon.width, manifest.default_icon.height,
                     manifest.default_icon.width * 4, QImage::Format_RGBA8888);
-  window_->setWindowIcon(QIcon(QPixmap::fromImage(icon_image.copy())));
+  QIcon window_icon(QPixmap::fromImage(icon_image.copy()));
+  for (const char* file : {"32x32.png", "48x48.png", "128x128.png", "256x256.png"})
+    window_icon.addFile(QStringLiteral(":/icons/") + QLatin1String(file));
+  QApplication::setWindowIcon(window_icon);
+  window_->setWindowIcon(window_icon);
   window_->setMinimumSize(manifest.window.min_width, manifest.window.min_height);
   window_->resize(manifest.window.width, manifest.window.height);
   if (manifest.window.center) {
@@ -436,6 +500,10 @@ Result<int> QtShell::run(const AppContext& context) {
       window_->move(frame.topLeft());
     }
   }
+  // Ctrl+Q quits from the window: without a tray it is the only way to.
+  auto* quit_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_);
+  quit_key->setContext(Qt::WindowShortcut);
+  QObject::connect(quit_key, &QShortcut::activated, window_, [this] { quit(*this); });
   window_->on_event = [this](WindowEvent& e) {
     if (window_event_) window_event_(*this, main_window_label, e);
   };
@@ -460,7 +528,9 @@ Result<int> QtShell::run(const AppContext& context) {
       return 1;
     }
   }
-  return app_->exec();
+  const int code = app_->exec();
+  tear_down();
+  return code;
 }
 
 }  // namespace

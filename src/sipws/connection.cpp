@@ -6,6 +6,9 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -52,6 +55,30 @@ Result<void> failed(std::string_view step, const boost::system::error_code& ec) 
   return fail(std::string(step) + ": " + ec.message());
 }
 
+// What the WebSocket layer's read buffer holds: the request and the bytes
+// read with it are handed over in it, so no more is read (the layer's own
+// accept reads no more either; a browser's request is well below it).
+constexpr std::size_t max_request_bytes = 1536;
+
+// Reads the page's request header into `buffer`, leaving in it whatever
+// the page sent after the header (its first frames may come in the same
+// read). `parser` holds the header afterwards.
+asio::awaitable<Result<void>> read_page_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                http::request_parser<http::empty_body>& parser) {
+  std::size_t parsed = 0;
+  while (!parser.is_header_done()) {
+    if (buffer.size() >= max_request_bytes) co_return fail("page request is too long");
+    auto [rec, n] = co_await stream.async_read_some(buffer.prepare(max_request_bytes - buffer.size()), tuple_awaitable);
+    if (rec) co_return failed("page request", rec);
+    buffer.commit(n);
+    const auto unread = asio::buffer(buffer.data()) + parsed;
+    boost::system::error_code pec;
+    parsed += parser.put(unread, pec);
+    if (pec && pec != http::error::need_more) co_return failed("page request", pec);
+  }
+  co_return Result<void>{};
+}
+
 // Reads the page's request and answers it; true when the page's WebSocket
 // is open.
 asio::awaitable<Result<void>> relay_accept_handshake(LocalWs& local, std::string_view secret_path,
@@ -60,8 +87,7 @@ asio::awaitable<Result<void>> relay_accept_handshake(LocalWs& local, std::string
   tcp_layer.expires_after(timeout);
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
-  auto [rec, n] = co_await http::async_read(tcp_layer, buffer, parser, tuple_awaitable);
-  if (rec) co_return failed("page request", rec);
+  if (auto read = co_await read_page_request(tcp_layer, buffer, parser); !read) co_return read;
   const auto& request = parser.get();
 
   switch (check_upgrade_request(request, secret_path)) {
@@ -79,7 +105,9 @@ asio::awaitable<Result<void>> relay_accept_handshake(LocalWs& local, std::string
   local.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
     response.set(http::field::sec_websocket_protocol, subprotocol);
   }));
-  auto [aec] = co_await local.async_accept(request, tuple_awaitable);
+  // Given every byte read so far, the WebSocket layer reads the request from
+  // them and keeps what follows it as the start of the page's frames.
+  auto [aec] = co_await local.async_accept(buffer.data(), tuple_awaitable);
   if (aec) co_return failed("page handshake", aec);
   // From here the connection lives as long as its peers keep it.
   tcp_layer.expires_never();
@@ -164,10 +192,26 @@ Result<UpstreamTarget> parse_upstream(std::string_view upstream) {
       return fail("upstream URL has no usable host");
   }
   if (target.host.empty()) return fail("upstream URL has no host");
+  // The decoded host goes into a header line: no control characters.
+  if (std::any_of(target.host.begin(), target.host.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+    return fail("upstream URL has no usable host");
   target.pin_host = pin_host(target.host);
-  target.port = url.has_port() && !url.port().empty() ? std::string(url.port()) : (target.tls ? "443" : "80");
-  target.host_header = url.encoded_host_and_port();
-  target.target = url.encoded_path().empty() ? "/" : std::string(url.encoded_path());
+  if (url.has_port()) {
+    // "host:" or a port that is no port is a mistake, not the default port.
+    unsigned port = 0;
+    const std::string_view text = url.port();
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535)
+      return fail("upstream URL has no usable port");
+    target.port = std::string(text);
+  } else {
+    target.port = target.tls ? "443" : "80";
+  }
+  // The decoded host (an IPv6 literal in its brackets, as written).
+  const std::string named_host = url.host();
+  target.host_header = url.has_port() ? named_host + ":" + target.port : named_host;
+  target.target = std::string(url.encoded_path());
+  if (!target.target.starts_with('/')) target.target.insert(0, "/");
   if (url.has_query()) target.target += "?" + std::string(url.encoded_query());
   return target;
 }
@@ -178,10 +222,12 @@ std::string first_use_host(std::string_view upstream) {
 }
 
 asio::awaitable<Result<void>> relay_connection(tcp::socket socket, std::string upstream, std::string secret_path,
-                                               PinStorePtr pins, RelayLimits limits) {
+                                               PinStorePtr pins, RelayLimits limits,
+                                               std::function<void()> handshake_done) {
   LocalWs local(std::move(socket));
-  if (auto opened = co_await relay_accept_handshake(local, secret_path, limits.handshake_timeout); !opened)
-    co_return opened;
+  auto opened = co_await relay_accept_handshake(local, secret_path, limits.handshake_timeout);
+  if (handshake_done) handshake_done();
+  if (!opened) co_return opened;
 
   // Any failure from here drops the page's socket without a close frame.
   auto target = parse_upstream(upstream);

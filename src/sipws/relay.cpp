@@ -1,19 +1,25 @@
 // The relay command and the relay's listener. The slot remembers the last
 // relay started; a relay whose listener has ended is replaced, since its URL
-// no longer answers and the page would otherwise never reconnect.
+// no longer answers and the page would otherwise never reconnect, and a
+// relay the slot no longer holds stops listening, since nobody asks for its
+// URL again.
 #include "sipws/relay.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <mutex>
-#include <set>
+#include <utility>
 
 #include "sipws/connection.hpp"
 #include "sipws/relay_core.hpp"
@@ -29,26 +35,46 @@ namespace {
 
 constexpr auto tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
-// URLs of relays whose listener still runs. The slot keeps only texts, so
-// the listener's life is recorded here, keyed by its (unique) URL.
+// The relays whose listener still runs, keyed by their (unique) URL, each
+// with the way to close its listener. The slot keeps only texts, so the
+// listener's life is recorded here.
 std::mutex live_mutex;
-std::set<std::string, std::less<>> live_urls;
+std::map<std::string, std::function<void()>, std::less<>> live_listeners;
 
 class LiveMark {
  public:
-  explicit LiveMark(std::string url) : url_(std::move(url)) {
+  LiveMark(std::string url, std::function<void()> stop) : url_(std::move(url)) {
     std::lock_guard lock(live_mutex);
-    live_urls.insert(url_);
+    live_listeners.emplace(url_, std::move(stop));
   }
   ~LiveMark() {
     std::lock_guard lock(live_mutex);
-    live_urls.erase(url_);
+    live_listeners.erase(url_);
   }
   LiveMark(const LiveMark&) = delete;
   LiveMark& operator=(const LiveMark&) = delete;
 
  private:
   std::string url_;
+};
+
+// Places for connections still in the page's handshake: the listener puts
+// one in before each accept (waiting while all are taken), and each
+// connection takes its own out once its handshake has ended either way.
+using HandshakeSlots = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+class HandshakeSlot {
+ public:
+  explicit HandshakeSlot(std::shared_ptr<HandshakeSlots> slots) : slots_(std::move(slots)) {}
+  HandshakeSlot(HandshakeSlot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+  HandshakeSlot& operator=(HandshakeSlot&&) = delete;
+  ~HandshakeSlot() { release(); }
+  void release() {
+    if (auto slots = std::exchange(slots_, nullptr)) (void)slots->try_receive([](boost::system::error_code) {});
+  }
+
+ private:
+  std::shared_ptr<HandshakeSlots> slots_;
 };
 
 // Failures after which the next accept may well succeed: out of descriptors
@@ -78,24 +104,29 @@ bool temporary_accept_failure(const boost::system::error_code& ec) {
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::string upstream, std::string secret_path,
-                                      PinStorePtr pins, RelayLimits limits) {
+                                      PinStorePtr pins, RelayLimits limits, HandshakeSlot slot) {
   try {
     // The outcome is the page's to learn from its socket; nothing to report.
     (void)co_await relay_connection(std::move(socket), std::move(upstream), std::move(secret_path),
-                                    std::move(pins), limits);
+                                    std::move(pins), limits, [&slot] { slot.release(); });
   } catch (...) {
   }
 }
 
-asio::awaitable<void> relay_accept_loop(tcp::acceptor acceptor, std::string upstream, std::string secret_path,
-                                        PinStorePtr pins, RelayLimits limits, std::unique_ptr<LiveMark> mark) {
+asio::awaitable<void> relay_accept_loop(std::shared_ptr<tcp::acceptor> acceptor, asio::any_io_executor pool,
+                                        std::shared_ptr<HandshakeSlots> slots, std::string upstream,
+                                        std::string secret_path, PinStorePtr pins, RelayLimits limits,
+                                        std::unique_ptr<LiveMark> mark) {
   try {
-    auto executor = acceptor.get_executor();
+    auto executor = co_await asio::this_coro::executor;
     for (;;) {
+      auto [sec] = co_await slots->async_send(boost::system::error_code{}, tuple_awaitable);
+      if (sec) break;  // the listener is being closed
+      HandshakeSlot slot(slots);
       // Each connection gets its own strand: its two loops and its sockets
       // take turns there.
       auto [ec, socket] =
-          co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(executor)), tuple_awaitable);
+          co_await acceptor->async_accept(asio::any_io_executor(asio::make_strand(pool)), tuple_awaitable);
       if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
       if (ec && temporary_accept_failure(ec)) {
         asio::steady_timer pause(executor, limits.accept_retry);
@@ -110,7 +141,8 @@ asio::awaitable<void> relay_accept_loop(tcp::acceptor acceptor, std::string upst
         continue;
       }
       auto strand = socket.get_executor();
-      asio::co_spawn(strand, connection_task(std::move(socket), upstream, secret_path, pins, limits),
+      asio::co_spawn(strand,
+                     connection_task(std::move(socket), upstream, secret_path, pins, limits, std::move(slot)),
                      asio::detached);
     }
   } catch (...) {
@@ -128,30 +160,49 @@ bool is_loopback_peer(const asio::ip::address& address) {
 
 bool relay_running(std::string_view url) {
   std::lock_guard lock(live_mutex);
-  return live_urls.find(url) != live_urls.end();
+  return live_listeners.find(url) != live_listeners.end();
+}
+
+void stop_relay(std::string_view url) {
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(live_mutex);
+    if (auto it = live_listeners.find(url); it != live_listeners.end()) stop = it->second;
+  }
+  if (stop) stop();
 }
 
 Result<StartedRelay> start_relay(asio::any_io_executor executor, std::string upstream, PinStorePtr pins,
                                  RelayLimits limits) {
+  // The listener lives on its own strand, where stop_relay closes it.
+  auto strand = asio::any_io_executor(asio::make_strand(executor));
   boost::system::error_code ec;
-  tcp::acceptor acceptor(executor);
+  auto acceptor = std::make_shared<tcp::acceptor>(strand);
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-  if (acceptor.open(endpoint.protocol(), ec); ec) return fail(ec.message());
-  if (acceptor.bind(endpoint, ec); ec) return fail(ec.message());
-  if (acceptor.listen(128, ec); ec) return fail(ec.message());
-  const auto local = acceptor.local_endpoint(ec);
+  if (acceptor->open(endpoint.protocol(), ec); ec) return fail(ec.message());
+  if (acceptor->bind(endpoint, ec); ec) return fail(ec.message());
+  if (acceptor->listen(128, ec); ec) return fail(ec.message());
+  const auto local = acceptor->local_endpoint(ec);
   if (ec) return fail(ec.message());
 
   StartedRelay relay;
   relay.port = local.port();
   relay.secret_path = make_secret_path();
   relay.url = "ws://127.0.0.1:" + std::to_string(relay.port) + relay.secret_path;
+  auto slots = std::make_shared<HandshakeSlots>(strand, std::max<std::size_t>(1, limits.max_pending_handshakes));
+  auto stop = [strand, slots, weak = std::weak_ptr<tcp::acceptor>(acceptor)] {
+    slots->close();
+    asio::post(strand, [weak] {
+      boost::system::error_code ignored;
+      if (auto open = weak.lock()) open->close(ignored);
+    });
+  };
   // Marked running from here: the mark ends with the loop's frame, even one
   // that never got to run.
-  auto mark = std::make_unique<LiveMark>(relay.url);
-  asio::co_spawn(executor,
-                 relay_accept_loop(std::move(acceptor), std::move(upstream), relay.secret_path, std::move(pins),
-                                   limits, std::move(mark)),
+  auto mark = std::make_unique<LiveMark>(relay.url, std::move(stop));
+  asio::co_spawn(strand,
+                 relay_accept_loop(std::move(acceptor), executor, std::move(slots), std::move(upstream),
+                                   relay.secret_path, std::move(pins), limits, std::move(mark)),
                  asio::detached);
   return relay;
 }
@@ -178,6 +229,9 @@ asio::awaitable<Result<std::string>> relay_for(RelaySlot& slot, PinStorePtr pins
 
   auto relay = start_relay(std::move(executor), upstream, std::move(pins), limits);
   if (!relay) co_return std::unexpected(relay.error());
+  // Only the slot's relay is ever asked for again: the one it replaces stops
+  // listening (its open connections go on).
+  if (slot.running) stop_relay(slot.running->second);
   slot.running.emplace(std::move(upstream), relay->url);
   co_return relay->url;
 }

@@ -10,6 +10,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,13 @@ namespace dlx {
 
 struct RelayLimits {
   // Reading the page's upgrade request; a page that never finishes it would
-  // otherwise hold its socket for ever.
-  std::chrono::milliseconds handshake_timeout{30'000};
+  // otherwise hold its socket for ever. The page sends it at once.
+  std::chrono::milliseconds handshake_timeout{5'000};
+  // Connections of one relay still in the page's handshake. At the cap the
+  // listener takes no more until one is through, so that idle local
+  // connections cannot use up the process's descriptors; the kernel's
+  // backlog keeps the rest waiting.
+  std::size_t max_pending_handshakes = 64;
   // Resolving, connecting, TLS and the upgrade on the upstream side.
   std::chrono::milliseconds upstream_timeout{30'000};
   // Pause after a temporary accept failure (no free descriptor, aborted peer).
@@ -48,6 +54,10 @@ Result<StartedRelay> start_relay(boost::asio::any_io_executor executor, std::str
 // Whether the listener of the relay at `url` is still accepting.
 bool relay_running(std::string_view url);
 
+// Closes the listener of the relay at `url` (its open connections go on).
+// relay_running turns false once the listener has ended.
+void stop_relay(std::string_view url);
+
 // "/" and 32 lower-case hex digits from the secure random source.
 std::string make_secret_path();
 
@@ -69,7 +79,7 @@ struct UpstreamTarget {
   bool tls = false;
   std::string host;         // to resolve; an IPv6 literal without brackets
   std::string port;         // as written, else 80 (ws) or 443 (wss)
-  std::string host_header;  // host and port as written, no user information
+  std::string host_header;  // the decoded host, and the port when the URL names one; no user information
   std::string target;       // path and query; "/" when the URL has no path
   std::string pin_host;     // the host the certificate verifier keys
 };

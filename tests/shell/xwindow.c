@@ -6,9 +6,13 @@
  *   xwindow <pid> info      prints "mapped=<0|1> width=<w> height=<h> focused=<0|1>"
  *   xwindow <pid> close     sends the window manager's close request
  *   xwindow - unfocus       moves the keyboard focus off every window
+ *   xwindow <pid> icons     prints the sizes of the window's icon images ("16 32")
+ *   xwindow <pid> ctrl+q    sends the window the key press Ctrl+Q, as the
+ *                           X server delivers a key typed into it
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,6 +62,48 @@ int main(int argc, char** argv) {
   if (!w) {
     fprintf(stderr, "no window\n");
     return 1;
+  }
+  if (strcmp(argv[2], "icons") == 0) {
+    Atom icon_atom = XInternAtom(d, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = NULL;
+    if (XGetWindowProperty(d, w, icon_atom, 0, 1 << 24, False, XA_CARDINAL, &type, &format, &n, &after, &data) !=
+            Success ||
+        !data) {
+      printf("\n");
+      return 0;
+    }
+    /* width, height, then width * height pixels, image after image */
+    unsigned long* v = (unsigned long*)data;
+    const char* sep = "";
+    for (unsigned long i = 0; i + 2 <= n;) {
+      unsigned long width = v[i], height = v[i + 1];
+      printf("%s%lux%lu", sep, width, height);
+      sep = " ";
+      i += 2 + width * height;
+    }
+    printf("\n");
+    XFree(data);
+    return 0;
+  }
+  if (strcmp(argv[2], "ctrl+q") == 0) {
+    XKeyEvent key;
+    memset(&key, 0, sizeof key);
+    key.display = d;
+    key.window = w;
+    key.root = DefaultRootWindow(d);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.state = ControlMask;
+    key.keycode = XKeysymToKeycode(d, XK_q);
+    key.type = KeyPress;
+    XSendEvent(d, w, True, KeyPressMask, (XEvent*)&key);
+    key.type = KeyRelease;
+    XSendEvent(d, w, True, KeyReleaseMask, (XEvent*)&key);
+    XSync(d, False);
+    return 0;
   }
   if (strcmp(argv[2], "info") == 0) {
     XWindowAttributes a;

@@ -68,14 +68,37 @@ TEST_F(CommandTest, TextsThatDifferAtAllStartRelaysOfTheirOwn) {
     in_order.push_back(*url);
   }
   EXPECT_EQ(urls.size(), variants.size());
-  // Each relay serves its own upstream, the older ones included.
-  for (std::size_t i = 0; i < variants.size(); ++i) {
-    auto page = open_page(page_io.io, in_order[i]);
-    ASSERT_TRUE(page.peer) << page.error;
-    auto request = upstream.request(i);
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->target(), targets[i]);
-  }
+  // Each relay serves its own upstream; the one in the slot is the last.
+  auto page = open_page(page_io.io, in_order.back());
+  ASSERT_TRUE(page.peer) << page.error;
+  auto request = upstream.request(0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->target(), targets.back());
+}
+
+// Every call with another upstream used to leave one more listener running.
+TEST_F(CommandTest, ARelayReplacedInTheSlotStopsListening) {
+  auto first = call(upstream.url("/ws"));
+  ASSERT_TRUE(first) << first.error().message;
+  auto page = open_page(page_io.io, *first);
+  ASSERT_TRUE(page.peer) << page.error;
+
+  auto second = call(upstream.url("/other"));
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_NE(*second, *first);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (relay_running(*first) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(relay_running(*first));
+  EXPECT_TRUE(relay_running(*second));
+  EXPECT_FALSE(open_page(page_io.io, *first).peer) << "nothing listens at the old URL";
+
+  // The connection made through the old relay goes on; the new one serves.
+  EXPECT_EQ(relayed(*page.peer, upstream, 0, "still here"), "still here");
+  auto fresh = open_page(page_io.io, *second);
+  ASSERT_TRUE(fresh.peer) << fresh.error;
+  auto request = upstream.request(1);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->target(), "/other");
 }
 
 TEST_F(CommandTest, OnlyLowerCaseWsAndWssSchemesAreTaken) {

@@ -114,6 +114,42 @@ TEST_F(HandshakeTest, GarbageAndHalfRequestsAreDroppedSilently) {
   }
 }
 
+// A page that sends its first frame together with its request, in one write:
+// the frame arrives in the same read as the request and must not be lost,
+// whether it fits the relay's first read or runs past it.
+TEST_F(HandshakeTest, BytesRightAfterTheRequestAreRelayed) {
+  FakeUpstream upstream({});
+  auto relay = start(upstream.url("/ws"));
+  const std::string short_message = "REGISTER sip:desk.test SIP/2.0";
+  const std::string long_message = "REGISTER sip:desk.test SIP/2.0\r\n" + std::string(1200, 'x');
+  std::size_t connection = 0;
+  for (const std::string& payload : {short_message, long_message}) {
+    SCOPED_TRACE(payload.size());
+    const std::array<unsigned char, 4> mask = {0x12, 0x34, 0x56, 0x78};
+    std::string frame(1, static_cast<char>(0x81));
+    if (payload.size() < 126) {
+      frame += static_cast<char>(0x80 | payload.size());
+    } else {
+      frame += static_cast<char>(0x80 | 126);
+      frame += static_cast<char>(payload.size() >> 8);
+      frame += static_cast<char>(payload.size() & 0xff);
+    }
+    frame.append(mask.begin(), mask.end());
+    for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+
+    asio::io_context io;
+    tcp::socket page(io);
+    page.connect(tcp::endpoint(asio::ip::address_v4::loopback(), relay.port));
+    asio::write(page, asio::buffer("GET " + relay.secret_path + " HTTP/1.1\r\n" + upgrade_headers +
+                                   "Sec-WebSocket-Protocol: sip\r\n\r\n" + frame));
+    auto far = upstream.plain(connection++);
+    ASSERT_TRUE(far);
+    auto text = far->log.wait("text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->payload, payload);
+  }
+}
+
 // Any local address that is not loopback, to connect to 127.0.0.1 from.
 std::optional<asio::ip::address> non_loopback_address() {
   ifaddrs* list = nullptr;

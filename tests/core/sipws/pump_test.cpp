@@ -231,7 +231,10 @@ TEST(UpstreamTarget, ParsedAsTheSetUpUsesIt) {
       {"wss://[::1]:5443/", true, "::1", "5443", "[::1]:5443", "/", "::1"},
       {"wss://[0:0::1]/", true, "::1", "443", "[0:0::1]", "/", "::1"},
       {"ws://10.1.2.3:5066", false, "10.1.2.3", "5066", "10.1.2.3:5066", "/", "10.1.2.3"},
-      {"ws://127.0.0.1:/", false, "127.0.0.1", "80", "127.0.0.1:", "/", "127.0.0.1"},
+      // The Host header names the host the relay connects to, decoded.
+      {"ws://ex%61mple.test:5066/ws", false, "example.test", "5066", "example.test:5066", "/ws", "example.test"},
+      // The request target always begins with "/".
+      {"ws://10.1.2.3?transport=ws", false, "10.1.2.3", "80", "10.1.2.3", "/?transport=ws", "10.1.2.3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -244,7 +247,12 @@ TEST(UpstreamTarget, ParsedAsTheSetUpUsesIt) {
     EXPECT_EQ(target->target, c.target);
     EXPECT_EQ(target->pin_host, c.pin_host);
   }
-  for (std::string bad : {"ws://", "ws:// spaced/", "http://host/", "wss://[v1.x]/"})
+  for (std::string bad : {"ws://", "ws:// spaced/", "http://host/", "wss://[v1.x]/",
+                          // a port that is empty or no port is refused, not taken for the default
+                          "ws://127.0.0.1:/", "wss://sip.example.test:/ws", "ws://127.0.0.1:0/",
+                          "ws://127.0.0.1:65536/", "ws://127.0.0.1:80x/",
+                          // a decoded host that would break the header line
+                          "ws://sip%0d%0aX-Injected:%201.test/"})
     EXPECT_FALSE(parse_upstream(bad)) << bad;
 }
 

@@ -26,6 +26,16 @@ class RelayFixture : public ::testing::Test {
     return relay.value_or(StartedRelay{});
   }
 
+  // Sends `text` from the page; what the upstream's n-th connection got, or
+  // "" when nothing came.
+  static std::string relayed(PagePeer& page, FakeUpstream& upstream, std::size_t n, const std::string& text) {
+    page.send_text(text);
+    auto far = upstream.plain(n);
+    if (!far) return "";
+    auto got = far->log.wait("text");
+    return got ? got->payload : "";
+  }
+
   // A loopback port with nothing listening on it.
   static unsigned short closed_port() {
     asio::io_context io;

@@ -145,6 +145,21 @@ export function changesBadge(pending: number, attention: number): { count: numbe
   return null;
 }
 
+/**
+ * What a screen reader says for a sidebar entry with a badge: the entry's
+ * label and what the number counts ("Changes, 2 need attention").
+ */
+export function badgeName(label: string, id: string, count: number | string, bad: boolean): string {
+  const n = Number(count);
+  const one = n === 1;
+  let what: string;
+  if (id === 'changes') what = bad ? `${n} ${one ? 'needs' : 'need'} attention` : `${n} waiting to send`;
+  else if (id === 'voicemail') what = `${n} new`;
+  else if (id === 'settings') what = 'update available';
+  else what = `${n} escalated wake-up ${one ? 'call' : 'calls'}`;
+  return `${label}, ${what}`;
+}
+
 // The one sign-out refusal that the dialog answers: the core's count of
 // changes still waiting. Any other failure (a locked store, a broken bridge)
 // is not about unsent changes and must not offer to discard them.

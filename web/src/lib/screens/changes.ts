@@ -17,6 +17,15 @@ export function isWaiting(row: OutboxRow): boolean {
   return row.state === 'pending' || row.state === 'sending';
 }
 
+/**
+ * What a waiting row says: nothing is sent while signed out, so it waits for
+ * the user rather than for the connection.
+ */
+export function waitingLabel(state: string, offline: boolean): string {
+  if (state === 'signed_out') return 'Waiting for you to sign in';
+  return offline ? 'Offline — queued' : 'Sending…';
+}
+
 /** The two groups, each in list order. */
 export function splitOutbox(rows: readonly OutboxRow[]): { waiting: OutboxRow[]; attention: OutboxRow[] } {
   const waiting: OutboxRow[] = [];

@@ -197,4 +197,29 @@ describe('command palette', () => {
     expect(await dialog(app).count()).toBe(0);
     await app.close();
   });
+  it('announces the selected entry to assistive technology, and Escape gives the focus back', async () => {
+    const app = await open();
+    const search = app.page.getByRole('button', { name: /Search/ });
+    await search.click();
+    await dialog(app).waitFor();
+    const box = app.page.getByRole('combobox', { name: 'Search pages and people' });
+    const state = () =>
+      box.evaluate((input) => {
+        const active = document.getElementById(input.getAttribute('aria-activedescendant') ?? '');
+        return {
+          controls: document.getElementById(input.getAttribute('aria-controls') ?? '')?.getAttribute('role'),
+          active: active?.querySelector('.label')?.textContent,
+          selected: active?.getAttribute('aria-selected'),
+          focused: input === document.activeElement
+        };
+      });
+    expect(await state()).toEqual({ controls: 'listbox', active: 'Home', selected: 'true', focused: true });
+    await app.page.keyboard.press('ArrowDown');
+    await expect.poll(state).toEqual({ controls: 'listbox', active: 'Front desk', selected: 'true', focused: true });
+
+    await app.page.keyboard.press('Escape');
+    await dialog(app).waitFor({ state: 'detached' });
+    expect(await search.evaluate((el) => el === document.activeElement)).toBe(true);
+    await app.close();
+  });
 });

@@ -68,6 +68,7 @@ describe('sidebar by workspace shape', () => {
     const badge = app.page.locator('button[data-view="frontdesk"] .count');
     await expect.poll(() => badge.textContent()).toBe('2');
     expect(await badge.getAttribute('class')).toContain('bad');
+    expect(await app.page.getByRole('button', { name: 'Front desk, 2 escalated wake-up calls', exact: true }).count()).toBe(1);
     await app.close();
   });
 
@@ -91,10 +92,11 @@ describe('sidebar by workspace shape', () => {
   });
 
   it.each([
-    { pending: 3, attention: 0, text: '3', bad: false },
-    { pending: 3, attention: 1, text: '1', bad: true },
-    { pending: 0, attention: 0, text: null, bad: false }
-  ])('Changes badge for $pending pending, $attention refused', async ({ pending, attention, text, bad }) => {
+    { pending: 3, attention: 0, text: '3', bad: false, name: 'Changes, 3 waiting to send' },
+    { pending: 3, attention: 1, text: '1', bad: true, name: 'Changes, 1 needs attention' },
+    { pending: 0, attention: 2, text: '2', bad: true, name: 'Changes, 2 need attention' },
+    { pending: 0, attention: 0, text: null, bad: false, name: 'Changes' }
+  ])('Changes badge for $pending pending, $attention refused', async ({ pending, attention, text, bad, name }) => {
     const app = await shell({ boot: boot([]), status: { pending, attention } });
     const badge = app.page.locator('button[data-view="changes"] .count');
     if (text === null) {
@@ -103,6 +105,8 @@ describe('sidebar by workspace shape', () => {
       expect(await badge.textContent()).toBe(text);
       expect((await badge.getAttribute('class'))?.includes('bad')).toBe(bad);
     }
+    // Screen readers hear what the number counts.
+    expect(await app.page.getByRole('button', { name, exact: true }).getAttribute('data-view')).toBe('changes');
     await app.close();
   });
 });

@@ -54,6 +54,32 @@ describe('Changes screen', () => {
     await app.close();
   });
 
+  it('says "All caught up" only when nothing waits and nothing needs attention', async () => {
+    const app = await changes({ outbox: [row(1, 'rejected', { label: 'Room 101 clean' })], status: status('online', 0, 1) });
+    const waiting = section(app, 'Waiting to send');
+    await section(app, 'Needs your attention').locator('.item').first().waitFor();
+    await waiting.getByText('Nothing is waiting to be sent.').waitFor();
+    expect(await waiting.locator('.count').textContent()).toBe('0');
+    expect(await app.page.getByText('All caught up').count()).toBe(0);
+    expect(await app.page.getByText('Every change you made has reached the server.').count()).toBe(0);
+
+    await app.page.locator('.item', { hasText: 'Room 101 clean' }).getByRole('button', { name: 'Discard' }).click();
+    await waiting.getByText('All caught up').waitFor();
+    await app.close();
+  });
+
+  it.each([
+    ['signed_out', 'Waiting for you to sign in'],
+    ['offline', 'Offline — queued'],
+    ['error', 'Offline — queued'],
+    ['syncing', 'Sending…']
+  ])('while the status is %s, waiting rows read %j', async (state, label) => {
+    const app = await changes({ outbox: [row(1, 'pending'), row(2, 'sending')], status: status(state, 2) });
+    const pills = section(app, 'Waiting to send').locator('.state');
+    await expect.poll(() => pills.allTextContents()).toEqual([label, label]);
+    await app.close();
+  });
+
   it('labels refused rows by state and shows their message, waiting rows by the connection', async () => {
     const outbox = [
       row(1, 'rejected', { label: 'Room 101 clean', message: 'Room 101 is occupied.', error: 'bad_state' }),

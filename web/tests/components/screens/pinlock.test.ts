@@ -62,6 +62,21 @@ describe('PIN lock', () => {
     await app.close();
   });
 
+  it.each([
+    ['Enter typed after keypad clicks unlocks', ['2', '4', '6', '8'], '', 'Enter'],
+    ['digits typed after a keypad click join the keypad ones', ['2', '4'], '68', 'Enter'],
+    ['Enter on a key reached with Tab unlocks rather than pressing it', ['2', '4', '6'], '8', 'Tab Enter']
+  ])('%s', async (_what, clicks, typed, finish) => {
+    const app = await locked();
+    for (const k of clicks) await key(app, k).click();
+    await app.page.keyboard.type(typed);
+    await expect.poll(() => pinField(app).inputValue()).toBe('2468');
+    for (const k of finish.split(' ')) await app.page.keyboard.press(k);
+    await app.page.locator('[data-screen="lock"]').waitFor({ state: 'detached' });
+    expect((await app.calls('pin_unlock')).map((c) => c.args)).toEqual([{ pin: '2468' }]);
+    await app.close();
+  });
+
   it('counts the tries left, then asks for the password after the fifth wrong PIN', async () => {
     const app = await locked();
     const err = app.page.locator('[data-screen="lock"] .err');

@@ -40,6 +40,46 @@ describe('sign-in screen', () => {
     await fresh.close();
   });
 
+  it.each([
+    ['no last login', null, 'server'],
+    ['a last server only', { server: 'https://desk.example', username: null }, 'username']
+  ])('with %s the first empty field has the focus', async (_what, lastLogin, focused) => {
+    const app = await signIn(lastLogin ? { lastLogin } : {});
+    await expect.poll(() => app.page.evaluate(() => (document.activeElement as HTMLInputElement)?.name)).toBe(focused);
+    await app.close();
+  });
+
+  it('a sign-in leaves the focus in the working area, not on the page body', async () => {
+    const app = await signIn({ logins: [{ ok: true, boot: { user: { display_name: 'Ana' } } }] });
+    await fill(app);
+    await field(app, 'password').press('Enter');
+    await app.page.locator('.shell').waitFor();
+    await expect.poll(() => app.page.evaluate(() => document.activeElement?.tagName ?? 'none')).toBe('MAIN');
+    await app.close();
+  });
+
+  it('the fingerprint wraps between pairs only', async () => {
+    const app = await signIn({ logins: [{ error: `untrusted_cert:desk.example:${FP}` }] }, 360);
+    await fill(app);
+    await field(app, 'password').press('Enter');
+    const code = app.page.locator('.question.cert .fingerprint');
+    await code.waitFor();
+    const layout = await code.evaluate((el) => {
+      const lines = new Set<number>();
+      const split: string[] = [];
+      for (const pair of el.querySelectorAll('.pair')) {
+        const rects = pair.getClientRects();
+        if (rects.length !== 1) split.push(pair.textContent ?? '');
+        lines.add(Math.round(rects[0].top));
+      }
+      return { lines: lines.size, split, text: el.textContent };
+    });
+    expect(layout.lines).toBeGreaterThan(1);
+    expect(layout.split).toEqual([]);
+    expect(layout.text?.replaceAll(':', '')).toBe(FP);
+    await app.close();
+  });
+
   it('shows why the session ended', async () => {
     const app = await signIn({ status: { ...signedOut, message: 'Your session has ended. Please sign in again.' } });
     await app.page.getByRole('alert').filter({ hasText: 'Your session has ended. Please sign in again.' }).waitFor();
