@@ -31,7 +31,7 @@ describe('tableState', () => {
     ['only served or void lines', order(), [line({ status: 'served' }), line({ status: 'void' })], 'seated'],
     ['no lines yet', order(), [], 'seated']
   ] as const)('%s: %s', (_name, o, lines, state) => {
-    expect(tableState(o, lines as Row[])).toBe(state);
+    expect(tableState(o, lines as readonly Row[])).toBe(state);
   });
 
   it('lists the floor states in chip order', () => {
