@@ -8,8 +8,8 @@ import path from 'node:path';
 import { attach, startProgram, waitFor } from './harness.mjs';
 import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, untilOnline } from './desk.mjs';
 
-export async function openWakeups() {
-  const desk = await startDesk({ demo: true });
+export async function openWakeups({ deskArgs = [] } = {}) {
+  const desk = await startDesk({ demo: true, args: deskArgs });
   forgetStoredSession();
   const home = mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-'));
   const downloads = path.join(home, 'Downloads');
