@@ -6,10 +6,13 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { attach, startProgram, waitFor } from './harness.mjs';
-import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, untilOnline } from './desk.mjs';
+import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, startRelay, untilOnline } from './desk.mjs';
 
-export async function openWakeups({ deskArgs = [] } = {}) {
+// With `relay`, the program reaches the server through a relay the test can
+// pause, to take the server away.
+export async function openWakeups({ deskArgs = [], relay: withRelay = false } = {}) {
   const desk = await startDesk({ demo: true, args: deskArgs });
+  const relay = withRelay ? await startRelay(desk.port) : null;
   forgetStoredSession();
   const home = mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-'));
   const downloads = path.join(home, 'Downloads');
@@ -23,18 +26,19 @@ export async function openWakeups({ deskArgs = [] } = {}) {
     forgetStoredSession();
     await session?.detach();
     await program.stop();
+    await relay?.stop();
     await desk.stop();
   };
   try {
     session = await attach(program);
     const { page } = session;
     await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
-    await fillSignIn(page, { server: `http://127.0.0.1:${desk.port}` });
+    await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
     await untilOnline(page);
     await waitFor(async () => (await sidebarLabels(page)).includes('Wake-up calls'), { what: 'the Wake-up calls entry' });
     await page.locator('aside.side button.nav[data-view=wakeups]').click();
     await page.locator('.wakeups table tbody tr[data-rid]').first().waitFor({ timeout: 20000 });
-    return { desk, program, page, downloads, stop };
+    return { desk, relay, program, page, downloads, stop };
   } catch (err) {
     await stop();
     throw err;

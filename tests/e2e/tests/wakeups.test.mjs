@@ -93,3 +93,39 @@ test('the attention list and its count both start yesterday', async () => {
     await stop();
   }
 });
+
+test('a call set while the server is away waits on this PC and is set when it returns', async () => {
+  const { desk, relay, page, stop } = await openWakeups({ relay: true });
+  try {
+    const screen = page.locator('.wakeups');
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+
+    await screen.getByRole('button', { name: 'Set wake-up call' }).click();
+    const form = page.getByRole('dialog', { name: 'Set a wake-up call' });
+    await form.getByLabel('Room').selectOption('2201');
+    await form.getByLabel('Time').fill('05:50');
+    await form.getByText('Not connected: it is saved on this PC', { exact: false }).waitFor();
+    await form.getByRole('button', { name: 'Set wake-up call' }).click();
+    await form.waitFor({ state: 'detached', timeout: 10000 });
+
+    // Shown at once, waiting; the extension's earlier call cancelled in the mirror.
+    const waiting = screen.locator('tr.pending', { hasText: 'Room 201' });
+    await waiting.getByText('Waiting to send').waitFor({ timeout: 10000 });
+    assert.equal(await waiting.getByRole('button', { name: 'PDF' }).count(), 0, 'no record of a call the server has not seen');
+    const mirror = await mirrorRows(page, 'wakeup_calls', { where: [['id', '=', 1001]] });
+    assert.equal(mirror[0].status, 'cancelled');
+    assert.equal((await serverRows(desk, 'wakeup_calls')).find((c) => c.id === 1001).status, 'scheduled', 'the server has not heard yet');
+
+    await relay.resume();
+    await waitFor(async () => {
+      const made = (await serverRows(desk, 'wakeup_calls')).find((c) => c.extension === '2201' && c.wake_time === '05:50:00');
+      return made && made.status === 'scheduled';
+    }, { timeout: 60000, what: 'the call set on the server' });
+    assert.equal((await serverRows(desk, 'wakeup_calls')).find((c) => c.id === 1001).status, 'cancelled');
+    await waiting.waitFor({ state: 'detached', timeout: 30000 });
+    await screen.locator('tr', { hasText: 'Room 201' }).getByText('Scheduled').waitFor({ timeout: 30000 });
+  } finally {
+    await stop();
+  }
+});
