@@ -6,7 +6,10 @@ import { FALLBACK_KEEP_MS, PRINT_DELAY_MS, printSlip } from './print_slip';
 // Just enough of a page for the slip element: the body's children by id.
 class FakeElement {
   id = '';
-  innerHTML = '';
+  markup = '';
+  append(...nodes: string[]) {
+    this.markup += nodes.join('');
+  }
   parent: FakeBody | null = null;
   get isConnected() {
     return this.parent !== null;
@@ -27,7 +30,7 @@ class FakeBody {
 let bridge: FakeBridge;
 let body: FakeBody;
 let pagePrints: number;
-const slip = () => body.children.find((c) => c.id === 'print-root')?.innerHTML ?? null;
+const slip = () => body.children.find((c) => c.id === 'print-root')?.markup ?? null;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -41,6 +44,12 @@ beforeEach(() => {
     getElementById: (id: string) => body.children.find((c) => c.id === id) ?? null
   });
   vi.stubGlobal('window', { print: () => pagePrints++ });
+  // The parsed slip stands for itself: one node, its markup.
+  vi.stubGlobal('DOMParser', class {
+    parseFromString(markup: string) {
+      return { body: { childNodes: [markup] } };
+    }
+  });
 });
 afterEach(() => {
   installFakeBridge(null);

@@ -23,7 +23,8 @@ function printOnce(markup: string): Promise<string> {
   document.getElementById('print-root')?.remove();
   const root = document.createElement('div');
   root.id = 'print-root';
-  root.innerHTML = markup;
+  // The markup is the slip builders' own, every value in it escaped.
+  root.append(...new DOMParser().parseFromString(markup, 'text/html').body.childNodes);
   document.body.appendChild(root);
   const removeOwn = () => {
     if (root.isConnected) root.remove();
