@@ -70,17 +70,30 @@ export interface ZoneNow {
   hm: string;
 }
 
+// Making a formatter costs far more than using one, and a list asks for a
+// day label per row: one formatter per zone, kept.
+const zoneClocks = new Map<string, Intl.DateTimeFormat>();
+function zoneClock(zone: string): Intl.DateTimeFormat {
+  let f = zoneClocks.get(zone);
+  if (!f) {
+    f = new Intl.DateTimeFormat('en-US', {
+      timeZone: zone,
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: 'h23'
+    });
+    zoneClocks.set(zone, f);
+  }
+  return f;
+}
+let shortDate: Intl.DateTimeFormat | null = null;
+
 /** The present moment in a zone: its calendar date and its 24-hour HH:MM. */
 export function zoneNow(zone: string, now: number = Date.now()): ZoneNow {
-  const parts = new Intl.DateTimeFormat('en-US', {
-    timeZone: zone,
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23'
-  }).formatToParts(new Date(now));
+  const parts = zoneClock(zone).formatToParts(new Date(now));
   const part = (type: string) => parts.find((p) => p.type === type)?.value ?? '';
   // Some engines write midnight as 24 even on the 23-hour clock.
   const hour = part('hour') === '24' ? '00' : part('hour');
@@ -116,7 +129,8 @@ export function dayLabel(date: string | null | undefined, zone: string = propert
   if (d === addDays(today, -1)) return 'Yesterday';
   const t = Date.parse(`${d}T12:00:00Z`);
   if (!Number.isFinite(t)) return d;
-  return new Date(t).toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short', timeZone: 'UTC' });
+  shortDate ??= new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short', timeZone: 'UTC' });
+  return shortDate.format(new Date(t));
 }
 
 // ------------------------------------------------------------ texts of a call
