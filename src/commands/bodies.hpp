@@ -62,7 +62,9 @@ CommandResult cmd_resolve_ref(const AppStatePtr& st, const ResolveRefArgs& args)
 CommandResult cmd_open_web(const AppStatePtr& st, const AppHandle& app, const OpenWebArgs& args);
 Task<> cmd_open_web_signed(AppStatePtr st, AppHandle app, OpenWebSignedArgs args);
 CommandResult cmd_show_window(const AppHandle& app);
-CommandResult cmd_print_page(const AppHandle& app);
+// Answers through `respond` once printing has ended: null when printed,
+// else the reason (cancelled, failed, another print under way).
+void cmd_print_page(const AppHandle& app, Responder respond);
 
 // Documents.
 Task<> cmd_doc_fetch(AppStatePtr st, DocFetchArgs args);

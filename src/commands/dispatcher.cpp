@@ -46,13 +46,17 @@ struct CallContext {
 
 using SyncRun = CommandResult (*)(CallContext&);
 using AsyncRun = Task<> (*)(CallContext);
+// Starts on the calling thread and answers later through the responder
+// (print_page: when the shell has finished printing).
+using DeferredRun = void (*)(CallContext&, Responder);
 
 struct Entry {
   std::string_view name;
   bool gated;
   bool needs_state;  // false only for show_window and print_page
-  SyncRun sync;      // exactly one of sync and async is set
+  SyncRun sync;      // exactly one of sync, async and deferred is set
   AsyncRun async;
+  DeferredRun deferred = nullptr;
 };
 
 constexpr bool gate = true;
@@ -178,7 +182,8 @@ const std::array<Entry, 31> command_table{{
        co_return co_await cmd_sip_relay(c.st, std::move(a));
      }},
     {"show_window", open, false, [](CallContext& c) { return cmd_show_window(c.app); }, nullptr},
-    {"print_page", open, false, [](CallContext& c) { return cmd_print_page(c.app); }, nullptr},
+    {"print_page", open, false, nullptr, nullptr,
+     [](CallContext& c, Responder respond) { cmd_print_page(c.app, std::move(respond)); }},
     {"pin_status", open, true, [](CallContext& c) { return cmd_pin_status(c.st); }, nullptr},
     {"pin_set", gate, true,
      [](CallContext& c) {
@@ -259,7 +264,7 @@ bool is_command(std::string_view command) { return find_entry(command) != nullpt
 
 bool is_sync_command(std::string_view command) {
   const Entry* entry = find_entry(command);
-  return entry && entry->sync;
+  return entry && (entry->sync || entry->deferred);
 }
 
 bool invoke_handler(const AppStatePtr& st, CommandCall& call) {
@@ -275,6 +280,13 @@ bool invoke_handler(const AppStatePtr& st, CommandCall& call) {
   if (entry->async) {
     auto executor = st->executor;
     boost::asio::co_spawn(executor, run_async(entry, st, std::move(taken)), boost::asio::detached);
+    return true;
+  }
+
+  if (entry->deferred) {
+    CallContext context{st, std::move(taken.app), ArgReader(entry->name, taken.args_json), entry->gated};
+    Responder respond = taken.respond ? std::move(taken.respond) : Responder([](Answer) {});
+    entry->deferred(context, std::move(respond));
     return true;
   }
 

@@ -90,10 +90,14 @@ CommandResult cmd_show_window(const AppHandle& app) {
   return null_result();
 }
 
-CommandResult cmd_print_page(const AppHandle& app) {
-  if (!app.window) return error_result("This view belongs to no window, so it cannot be printed.");
-  app.window->print_page();
-  return null_result();
+void cmd_print_page(const AppHandle& app, Responder respond) {
+  if (!app.window) {
+    respond(Answer::error("This view belongs to no window, so it cannot be printed."));
+    return;
+  }
+  app.window->print_page([respond = std::move(respond)](std::optional<std::string> failure) {
+    respond(failure ? Answer::error(std::move(*failure)) : Answer::json("null"));
+  });
 }
 
 }  // namespace dlx

@@ -54,6 +54,13 @@ Result<void> DesktopOpener::open_path(const std::filesystem::path& path) {
   return {};
 }
 
+void QueuedWindowRequests::print_page(PrintDone done) {
+  // The caller waits for `done`: a request that cannot reach the window
+  // must still be answered.
+  auto print = print_;
+  if (!print || !gui_->post([print, done] { print(done); })) done("The window is not available for printing.");
+}
+
 void QueuedWindowRequests::post(const std::function<void()>& fn) {
   if (fn) gui_->post(fn);
 }

@@ -41,17 +41,18 @@ class DesktopOpener final : public Opener {
 // Posts the request to the GUI thread, where the window lives.
 class QueuedWindowRequests final : public WindowRequests {
  public:
-  QueuedWindowRequests(GuiGatePtr gui, std::function<void()> show, std::function<void()> print,
+  QueuedWindowRequests(GuiGatePtr gui, std::function<void()> show, std::function<void(PrintDone)> print,
                        std::function<void()> exit)
       : gui_(gui), show_(std::move(show)), print_(std::move(print)), exit_(std::move(exit)) {}
   void show_main() override { post(show_); }
-  void print_page() override { post(print_); }
+  void print_page(PrintDone done) override;
   void exit_program() override { post(exit_); }
 
  private:
   void post(const std::function<void()>& fn);
   GuiGatePtr gui_;
-  std::function<void()> show_, print_, exit_;
+  std::function<void()> show_, exit_;
+  std::function<void(PrintDone)> print_;
 };
 
 class BridgeEventSink final : public EventSink {

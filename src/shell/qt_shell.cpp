@@ -37,6 +37,7 @@
 #include <QWebEngineNotification>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cerrno>
 #include <csignal>
@@ -183,7 +184,7 @@ class QtShell final : public Shell, public ShellApp {
   bool listen_for_second_starts(const QString& socket_path);
   Answer shell_operation(const QString& op, const QString& args_json);
   void present_notification(std::unique_ptr<QWebEngineNotification> notification);
-  void print_page();
+  void print_page(PrintDone done);
   void quit_on_signals();
   void tear_down();
 
@@ -353,19 +354,27 @@ void QtShell::present_notification(std::unique_ptr<QWebEngineNotification> notif
   while (notifications_.size() > 32) notifications_.erase(notifications_.begin());
 }
 
-void QtShell::print_page() {
-  if (!view_ || printer_) return;
+// One print at a time: the dialog, then the page through the printer,
+// which must live until the engine says it is done. Whoever asked hears
+// the outcome only then, so a page that put a slip up for printing keeps
+// it until the printer has taken it.
+void QtShell::print_page(PrintDone done) {
+  auto answer = [&done](std::optional<std::string> failure) {
+    if (done) done(std::move(failure));
+  };
+  if (printer_) return answer("A print is already under way.");
+  if (!view_) return answer("This view belongs to no window, so it cannot be printed.");
   printer_ = new QPrinter(QPrinter::HighResolution);
   QPrintDialog dialog(printer_, window_);
   if (dialog.exec() != QDialog::Accepted) {
     delete printer_;
     printer_ = nullptr;
-    return;
+    return answer("Printing was cancelled.");
   }
-  // The printer must live until the page has been printed.
-  QObject::connect(view_, &QWebEngineView::printFinished, view_, [this](bool) {
+  QObject::connect(view_, &QWebEngineView::printFinished, view_, [this, done](bool ok) {
     delete printer_;
     printer_ = nullptr;
+    if (done) done(ok ? std::nullopt : std::optional<std::string>("The page could not be printed."));
   }, Qt::SingleShotConnection);
   view_->print(printer_);
 }
@@ -467,7 +476,7 @@ Result<int> QtShell::run(const AppContext& context) {
   events_ = new BridgeEventSink(bridge_, bridge_->gate());
   opener_ = std::make_shared<DesktopOpener>(bridge_->gate());
   window_requests_ = std::make_shared<QueuedWindowRequests>(
-      bridge_->gate(), [this] { show_main(*this); }, [this] { print_page(); }, [] { QCoreApplication::exit(0); });
+      bridge_->gate(), [this] { show_main(*this); }, [this](PrintDone done) { print_page(std::move(done)); }, [] { QCoreApplication::exit(0); });
   bridge_->set_app_handle(AppHandle{window_requests_, opener_, folders_});
   bridge_->set_command_handler([this](CommandCall call) {
     if (invoke_) invoke_(*this, std::move(call));
@@ -510,11 +519,17 @@ Result<int> QtShell::run(const AppContext& context) {
   view_ = new QWebEngineView(window_);
   auto* page = new QWebEnginePage(profile_, view_);
   view_->setPage(page);
+  // Documents show inside the window: a PDF in a frame is drawn by the
+  // engine's own viewer, which Qt 6.4 runs only with plugins enabled.
+  page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+  page->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
   channel_ = new QWebChannel(page);
   channel_->registerObject(QStringLiteral("dormelux"), bridge_);
   page->setWebChannel(channel_);
   bridge_->set_page(page);
-  QObject::connect(page, &QWebEnginePage::printRequested, view_, [this] { print_page(); });
+  // The page's own print (window.print(), the PDF viewer's printer button)
+  // has nobody waiting for its outcome.
+  QObject::connect(page, &QWebEnginePage::printRequested, view_, [this] { print_page(nullptr); });
   window_->setCentralWidget(view_);
   window_->show();
   // The web engine starts its page while start-up runs; nothing the page

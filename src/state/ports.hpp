@@ -2,6 +2,7 @@
 // implements (tests use fakes). The core never includes Qt.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,18 @@ class CredentialStore {
   virtual Result<void> remove(std::string_view service, std::string_view user) = 0;
 };
 
+// How a print ended: nothing when the page went to the printer, else the
+// reason it did not (cancelled, failed, another print still under way).
+using PrintDone = std::function<void(std::optional<std::string> failure)>;
+
 // Window requests the commands make of the shell.
 class WindowRequests {
  public:
   virtual ~WindowRequests() = default;
-  virtual void show_main() = 0;     // show, unminimise, focus
-  virtual void print_page() = 0;    // the web view's print dialog
+  virtual void show_main() = 0;  // show, unminimise, focus
+  // The web view's print dialog, then the print; `done` is called once,
+  // when printing has ended, on the shell's GUI thread.
+  virtual void print_page(PrintDone done) = 0;
   virtual void exit_program() = 0;  // quit the event loop
 };
 

@@ -4,6 +4,7 @@
 'use strict';
 
 const { makeTable, localTime } = require('./server');
+const wakeups = require('./demo/wakeups');
 
 function pad(n) { return String(n).padStart(2, '0'); }
 function day(offset) {
@@ -32,7 +33,7 @@ const COLUMNS = {
   hotel_folio_lines: ['id', 'folio_id', 'stay_id', 'line_no', 'description', 'quantity', 'unit_price', 'line_total', 'posted_at'],
   hotel_items: ['id', 'name', 'unit_price', 'currency'],
   hotel_rate_plans: ['id', 'name', 'code'],
-  wakeup_calls: ['id', 'room_id', 'extension', 'wake_date', 'wake_time', 'timezone', 'status', 'attempts', 'escalation_note', 'escalated_at', 'acknowledged_at', 'set_by', 'set_by_user_id', 'created_at', 'updated_at'],
+  wakeup_calls: wakeups.COLUMNS,
   restaurant_outlets: ['id', 'name', 'kind', 'service_charge_pct', 'is_active', 'sort_order'],
   restaurant_areas: ['id', 'outlet_id', 'name', 'sort_order', 'is_active'],
   restaurant_tables: ['id', 'outlet_id', 'label', 'seats', 'area_id', 'sort_order', 'is_active'],
@@ -114,12 +115,7 @@ function load(st, opts) {
   T.hotel_room_tasks.push(row('hotel_room_tasks', { id: 902, room_id: 306, kind: 'maintenance', status: 'open', note: 'Shower drains slowly', created_at: at(-1, '18:45') }));
   T.hotel_room_tasks.push(row('hotel_room_tasks', { id: 903, room_id: 204, kind: 'turndown', status: 'open', attendant_user_id: 23, created_at: at(0, '08:00') }));
 
-  const tz = Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
-  const wake = (id, roomId, d, time, status, extra = {}) => T.wakeup_calls.push(row('wakeup_calls', { id, room_id: roomId, extension: `2${roomId}`, wake_date: day(d), wake_time: time, timezone: tz, status, attempts: 0, set_by: 'operator', set_by_user_id: 11, created_at: at(-1, '21:00'), updated_at: at(-1, '21:00'), ...extra }));
-  wake(1000, 102, 1, '06:30:00', 'scheduled');
-  wake(1001, 201, 1, '07:15:00', 'scheduled');
-  wake(1002, 305, 0, '07:00:00', 'escalated', { attempts: 3, escalation_note: 'No answer after three calls', escalated_at: at(0, '07:09') });
-  wake(1003, 104, 0, '06:45:00', 'answered', { attempts: 1 });
+  T.wakeup_calls.push(...wakeups.rows({ at }, Math.max(1, Number(opts.demoScale) || 1)));
 
   T.restaurant_outlets.push(row('restaurant_outlets', { id: 41, name: 'Aurora Bistro', kind: 'restaurant', service_charge_pct: 10, is_active: 1, sort_order: 1 }));
   T.restaurant_outlets.push(row('restaurant_outlets', { id: 42, name: 'Lobby Bar', kind: 'bar', service_charge_pct: 0, is_active: 1, sort_order: 2 }));
@@ -169,7 +165,7 @@ function load(st, opts) {
       ],
       task_kinds: [{ key: 'clean', label: 'Clean' }, { key: 'turndown', label: 'Turn-down' }, { key: 'maintenance', label: 'Maintenance' }, { key: 'inspect', label: 'Inspect' }],
       payment_methods: ['cash', 'card', 'bank transfer'],
-      wakeup: { timezone: Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC' },
+      wakeup: wakeups.vocab,
       restaurant: {
         is_manager: true,
         order_types: [{ key: 'dine_in', label: 'Table' }, { key: 'takeaway', label: 'Takeaway' }, { key: 'room_service', label: 'Room service' }, { key: 'delivery', label: 'Delivery' }],
@@ -284,27 +280,6 @@ const handlers = {
   },
   'reservation.cancel'(st, b) { return reservationStatus(st, b, 'cancelled'); },
   'reservation.noshow'(st, b) { return reservationStatus(st, b, 'no_show'); },
-  'wakeup.set'(st, b, ids) {
-    if (!/^\d{2}:\d{2}$/.test(b.time || '') || !/^\d{4}-\d{2}-\d{2}$/.test(b.date || '')) return rejected('Give the time as HH:MM and the date as YYYY-MM-DD.');
-    const room = [...st.tables.get('hotel_rooms').rows.values()].map((r) => obj('hotel_rooms', r)).find((r) => r.extension === b.extension);
-    for (const r of st.tables.get('wakeup_calls').rows.values()) {
-      const c = obj('wakeup_calls', r);
-      if (c.extension === b.extension && c.status === 'scheduled') put(st, 'wakeup_calls', { ...c, status: 'cancelled', updated_at: now() });
-    }
-    const tz = st.bootstrapExtra.vocab.wakeup.timezone;
-    put(st, 'wakeup_calls', { id: ids[b.ref] ?? st.nextServerId++, room_id: room ? room.id : null, extension: b.extension, wake_date: b.date, wake_time: `${b.time}:00`, timezone: tz, status: 'scheduled', attempts: 0, set_by: 'operator', set_by_user_id: 11, created_at: now(), updated_at: now() });
-  },
-  'wakeup.cancel'(st, b) {
-    const c = find(st, 'wakeup_calls', idOf(st, b.id));
-    if (!c) return rejected('That wake-up call no longer exists.', 'not_found');
-    if (c.status !== 'scheduled') return rejected('Only a scheduled call can be cancelled.', 'conflict');
-    put(st, 'wakeup_calls', { ...c, status: 'cancelled', updated_at: now() });
-  },
-  'wakeup.ack'(st, b) {
-    const c = find(st, 'wakeup_calls', idOf(st, b.id));
-    if (!c) return rejected('That wake-up call no longer exists.', 'not_found');
-    put(st, 'wakeup_calls', { ...c, acknowledged_at: now(), updated_at: now() });
-  },
   'order.open'(st, b, ids) {
     const f = b.fields || {};
     const outlet = find(st, 'restaurant_outlets', idOf(st, f.outlet_id));
@@ -347,6 +322,19 @@ const handlers = {
     if (!open) put(st, 'restaurant_orders', { ...order, status: 'settled', settlement: kind, closed_at: now(), open_table_id: null });
   },
 };
+
+// The areas kept in modules of their own see the data through this.
+function access(st) {
+  return {
+    all: (key) => [...st.tables.get(key).rows.values()].map((r) => obj(key, r)),
+    find: (key, id) => find(st, key, id),
+    put: (key, o) => put(st, key, o),
+    idOf: (v) => idOf(st, v),
+    now,
+    nextId: (ids, ref) => ids[ref] ?? st.nextServerId++,
+  };
+}
+for (const [name, h] of Object.entries(wakeups.handlers)) handlers[name] = (st, b, ids) => h(access(st), b, ids);
 
 function checkIn(st, b, ids, reservation) {
   const room = find(st, 'hotel_rooms', idOf(st, b.room_id));

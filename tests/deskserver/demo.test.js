@@ -105,3 +105,75 @@ test('wake-up calls, bookings and restaurant orders', async () => {
     d.close();
   }
 });
+
+test('wake-up calls keep the property clock and the server rules', async () => {
+  const d = await demo();
+  try {
+    const boot = (await d.api('GET', 'bootstrap')).body;
+    assert.strictEqual(boot.vocab.wakeup.timezone, 'Asia/Kolkata');
+    assert.strictEqual(boot.vocab.wakeup.labels.escalated, 'Front desk alerted');
+    const calls = await d.rows('wakeup_calls');
+    for (const status of ['scheduled', 'preflight_warn', 'ringing', 'confirmed', 'no_answer', 'escalated', 'cancelled']) {
+      assert.ok(calls.some((c) => c.status === status), `a call that is ${status}`);
+    }
+    assert.ok(calls.some((c) => c.status === 'escalated' && !c.acknowledged_at) && calls.some((c) => c.status === 'escalated' && c.acknowledged_at));
+
+    const { zoneNow } = require('./demo/wakeups');
+    const now = zoneNow('Asia/Kolkata');
+    const cases = [
+      // [what, action, body, status, message pattern]
+      ['an escalated call can be cancelled', 'wakeup.cancel', { id: 1002 }, 'applied'],
+      ['a call with no answer can be cancelled', 'wakeup.cancel', { id: 1006 }, 'applied'],
+      ['a failed phone check can be cancelled', 'wakeup.cancel', { id: 1004 }, 'applied'],
+      ['an answered call cannot', 'wakeup.cancel', { id: 1003 }, 'rejected', /can no longer be cancelled/],
+      ['a ringing call cannot', 'wakeup.cancel', { id: 1005 }, 'rejected', /can no longer be cancelled/],
+      ['an unknown call', 'wakeup.cancel', { id: 99999 }, 'rejected', /no longer exists/],
+      ['a one-digit extension', 'wakeup.set', { ref: 'local:a', extension: '7', time: '06:00', date: '2031-01-01' }, 'rejected', /2 to 10 digits/],
+      ['a time already past at the property', 'wakeup.set', { ref: 'local:b', extension: '2101', time: now.hm, date: now.date }, 'rejected', /already past/],
+      ['a bad time', 'wakeup.set', { ref: 'local:c', extension: '2101', time: '6am', date: '2031-01-01' }, 'rejected', /HH:MM/],
+    ];
+    for (const [what, action, body, status, message] of cases) {
+      const r = await d.op(action, body);
+      assert.strictEqual(r.status, status, what);
+      if (message) assert.match(r.message, message, what);
+    }
+    const after = await d.rows('wakeup_calls');
+    assert.strictEqual(after.find((c) => c.id === 1002).status, 'cancelled');
+    assert.strictEqual(after.find((c) => c.id === 1003).status, 'confirmed');
+
+    // A new call replaces every call of that extension still to come, whatever its room.
+    const set = await d.op('wakeup.set', { ref: 'local:d', extension: '2203', time: '06:10', date: '2031-01-01' });
+    assert.strictEqual(set.status, 'applied');
+    const made = (await d.rows('wakeup_calls')).find((c) => c.id === set.server_ids['local:d']);
+    assert.deepStrictEqual([made.room_id, made.timezone, made.status, made.wake_time], [203, 'Asia/Kolkata', 'scheduled', '06:10:00']);
+  } finally {
+    d.close();
+  }
+});
+
+test('the demo answers the six document kinds with PDFs and refuses others', async () => {
+  const server = new (require('./server').DeskServer)({ host: '127.0.0.1', port: 0, demo: true });
+  const port = await server.listen();
+  try {
+    const token = (await call(port, 'POST', '/desk/v1/login', { username: 'demo@dormelux.test', password: 'reception' })).body.token;
+    const get = (path) => new Promise((resolve, reject) => {
+      http.get({ host: '127.0.0.1', port, path: `/desk/v1/${path}`, headers: { Authorization: `Bearer ${token}` } }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      }).on('error', reject);
+    });
+    for (const path of ['doc/document?id=1', 'doc/statement?party_id=4', 'doc/calls_report?date_from=2026-01-01&date_to=2026-01-31', 'doc/wakeup_register?range=week', 'doc/wakeup_record?id=1002', 'doc/restaurant_report?from=2026-01-01&to=2026-01-02']) {
+      const r = await get(path);
+      assert.strictEqual(r.status, 200, path);
+      assert.strictEqual(r.headers['content-type'], 'application/pdf');
+      assert.ok(r.body.subarray(0, 5).toString() === '%PDF-' && r.body.toString('latin1').trimEnd().endsWith('%%EOF'), path);
+      assert.match(r.headers['content-disposition'], /^attachment; filename="[A-Za-z0-9 ._-]+\.pdf"$/);
+    }
+    assert.match((await get('doc/wakeup_register?range=week')).headers['content-disposition'], /Wake-up register This week\.pdf/);
+    assert.strictEqual((await get('doc/payslip?id=1')).status, 404);
+  } finally {
+    server.net.close();
+    for (const s of server.sockets) s.destroy();
+  }
+});

@@ -26,11 +26,12 @@ function parseArgs(argv) {
     else if (a === '--cert') args.cert = next();
     else if (a === '--key') args.key = next();
     else if (a === '--demo') args.demo = true;
+    else if (a === '--demo-scale') args.demoScale = Number(next());
     else if (a === '--exit-with-stdin') args.exitWithStdin = true;
     else if (a === '--email') args.email = next();
     else if (a === '--password') args.password = next();
     else if (a === '--help') {
-      process.stdout.write('usage: server.js [--demo] [--host 127.0.0.1] [--port 0] [--cert leaf.pem --key key.pem] [--email E --password P] [--exit-with-stdin]\n');
+      process.stdout.write('usage: server.js [--demo] [--host 127.0.0.1] [--port 0] [--cert leaf.pem --key key.pem] [--demo-scale N] [--email E --password P] [--exit-with-stdin]\n');
       process.exit(0);
     } else {
       process.stderr.write(`unknown argument ${a}\n`);
@@ -514,6 +515,11 @@ class DeskServer {
       return send(res, 200, { ok: true, success: true, message: `Sent to ${to}.` });
     }
     const params = Object.fromEntries(q.entries());
+    if (this.state.demo) {
+      const d = require('./demo/documents').describe(kind, params);
+      if (!d) return send(res, 404, { ok: false, error: 'unknown_document', message: 'This server does not offer that document.' });
+      return send(res, 200, simplePdf(d.title), { 'Content-Type': 'application/pdf', 'Content-Disposition': `attachment; filename="${d.filename}"` });
+    }
     const title = `${kind.replace(/_/g, ' ')} ${Object.values(params).join(' ')}`.trim();
     // Header values must stay printable ASCII whatever the parameters hold.
     const name = `${title.charAt(0).toUpperCase()}${title.slice(1)}`.replace(/[^A-Za-z0-9 ._-]/g, '_') + '.pdf';

@@ -5,6 +5,7 @@
  *
  *   xwindow <pid> info      prints "mapped=<0|1> width=<w> height=<h> focused=<0|1>"
  *   xwindow <pid> close     sends the window manager's close request
+ *   xwindow <pid> close-print  the same for the program's open print dialog
  *   xwindow - unfocus       moves the keyboard focus off every window
  *   xwindow <pid> icons     prints the sizes of the window's icon images ("16 32")
  *   xwindow <pid> ctrl+q    sends the window the key press Ctrl+Q, as the
@@ -16,6 +17,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+static const char* wanted_title = "Dormelux";
 
 static Window find(Display* d, Window w, long pid) {
   Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
@@ -30,7 +33,7 @@ static Window find(Display* d, Window w, long pid) {
     XFree(data);
     char* name = NULL;
     if (got == pid && XFetchName(d, w, &name) && name) {
-      int match = strcmp(name, "Dormelux") == 0;
+      int match = strcmp(name, wanted_title) == 0;
       XFree(name);
       if (match) return w;
     }
@@ -58,6 +61,8 @@ int main(int argc, char** argv) {
     XSync(d, False);
     return 0;
   }
+  int print_dialog = strcmp(argv[2], "close-print") == 0;
+  if (print_dialog) wanted_title = "Print";
   Window w = find(d, DefaultRootWindow(d), atol(argv[1]));
   if (!w) {
     fprintf(stderr, "no window\n");
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
     printf("mapped=%d width=%d height=%d focused=%d\n", a.map_state == IsViewable, a.width, a.height, focused);
     return 0;
   }
-  if (strcmp(argv[2], "close") == 0) {
+  if (strcmp(argv[2], "close") == 0 || print_dialog) {
     XEvent e;
     memset(&e, 0, sizeof e);
     e.xclient.type = ClientMessage;

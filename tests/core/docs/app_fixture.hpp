@@ -36,7 +36,26 @@ namespace dlx::test {
 class FakeWindow : public WindowRequests {
  public:
   void show_main() override { ++shows; }
-  void print_page() override { ++prints; }
+  // Keeps the request, as a print dialog would, until the test ends it.
+  void print_page(PrintDone done) override {
+    ++prints;
+    std::lock_guard lock(print_mutex);
+    printing.push_back(std::move(done));
+  }
+  // Ends the oldest print under way; false when none is.
+  bool end_print(std::optional<std::string> failure) {
+    PrintDone done;
+    {
+      std::lock_guard lock(print_mutex);
+      if (printing.empty()) return false;
+      done = std::move(printing.front());
+      printing.erase(printing.begin());
+    }
+    done(std::move(failure));
+    return true;
+  }
+  std::mutex print_mutex;
+  std::vector<PrintDone> printing;
   void exit_program() override {
     exit_at = std::chrono::steady_clock::now();
     ++exits;

@@ -129,13 +129,36 @@ TEST_F(WebLinksTest, ResolveRefFindsTheServerIdentifier) {
 
 TEST_F(WebLinksTest, WindowCommandsGoToTheShell) {
   EXPECT_EQ(json_of("show_window", nlohmann::json::object()), nullptr);
-  EXPECT_EQ(json_of("print_page", nlohmann::json::object()), nullptr);
   EXPECT_EQ(window_->shows.load(), 1);
-  EXPECT_EQ(window_->prints.load(), 1);
   // A caller without a window port gets an answer, not a crash.
   AppHandle none{};
   EXPECT_EQ(call("show_window", nlohmann::json::object(), none).kind, Answer::Kind::error);
   EXPECT_EQ(call("print_page", nlohmann::json::object(), none).kind, Answer::Kind::error);
+}
+
+// print_page answers when printing has ended, not when it was asked for,
+// and carries the shell's reason when nothing was printed.
+TEST_F(WebLinksTest, PrintPageAnswersWhenPrintingHasEnded) {
+  const std::vector<std::optional<std::string>> endings = {
+      std::nullopt, "Printing was cancelled.", "The page could not be printed.", "A print is already under way."};
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.value_or("printed"));
+    std::promise<Answer> answered;
+    auto future = answered.get_future();
+    dispatch_command(st_, CommandCall{"print_page", "{}", app_, [&answered](Answer a) { answered.set_value(std::move(a)); }});
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "answered before printing ended";
+    ASSERT_TRUE(window_->end_print(ending));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    Answer a = future.get();
+    if (ending) {
+      EXPECT_EQ(a.kind, Answer::Kind::error);
+      EXPECT_EQ(a.text, *ending);
+    } else {
+      EXPECT_EQ(a.kind, Answer::Kind::json);
+      EXPECT_EQ(a.text, "null");
+    }
+  }
+  EXPECT_EQ(window_->prints.load(), 4);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['docEmail without to and note', () => api.docEmail('invoice', { id: 5 }), 'doc_email',
     { kind: 'invoice', params: { id: 5 }, to: null, note: null }],
   ['docEmail with both', () => api.docEmail('invoice', {}, 'a@b.c', 'Hi'), 'doc_email',
-    { kind: 'invoice', params: {}, to: 'a@b.c', note: 'Hi' }]
+    { kind: 'invoice', params: {}, to: 'a@b.c', note: 'Hi' }],
+  ['printPage', () => api.printPage(), 'print_page', {}]
 ];
 
 describe('api', () => {
@@ -68,8 +69,8 @@ describe('api', () => {
 
   it('covers every method of the client', () => {
     const called = new Set(cases.map(([, , cmd]) => cmd));
-    expect(Object.keys(api)).toHaveLength(27);
-    expect(called.size).toBe(27);
+    expect(Object.keys(api)).toHaveLength(28);
+    expect(called.size).toBe(28);
   });
 
   it('passes byte results through as the ArrayBuffer the bridge gave', async () => {

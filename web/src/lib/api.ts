@@ -176,6 +176,8 @@ export const api = {
   meetingRoster: (extension: string) => invoke<MeetingRoster>('meeting_roster', { extension }),
   openWeb: (path: string) => invoke<string>('open_web', { path }),
   openWebSigned: (page: string) => invoke<null>('open_web_signed', { page }),
+  /** Prints the page as it stands; settles when printing has ended. */
+  printPage: () => invoke<null>('print_page'),
   docFetch: (kind: string, params: DocParams) => invoke<ArrayBuffer>('doc_fetch', { kind, params }),
   docSave: (kind: string, params: DocParams, open = true) => invoke<string>('doc_save', { kind, params, open }),
   docEmail: (kind: string, params: DocParams, to: string | null = null, note: string | null = null) =>

@@ -15,6 +15,17 @@ import { appStore } from '$lib/stores/app.svelte';
 const hasOf = (...tables: string[]) => (k: string) => tables.includes(k);
 const ids = (items: { id: string; tab?: string }[]) => items.map((i) => (i.tab ? `${i.id}/${i.tab}` : i.id));
 
+describe('wake-up calls before the Front desk carries them', () => {
+  it.each([
+    [true, ['home', 'frontdesk', 'meetings', 'changes', 'settings'], ['frontdesk/rooms', 'frontdesk/inhouse', 'frontdesk/wakeups']],
+    [false, ['home', 'frontdesk', 'wakeups', 'meetings', 'changes', 'settings'], ['frontdesk/rooms', 'frontdesk/inhouse']]
+  ])('in the Front desk %s: sidebar %j, tabs %j', (inFrontDesk, sidebar, tabs) => {
+    const has = hasOf('hotel_rooms', 'wakeup_calls');
+    expect(ids(sidebarEntries(has, inFrontDesk))).toEqual(sidebar);
+    expect(ids(tabEntries(has, inFrontDesk))).toEqual(tabs);
+  });
+});
+
 describe('sidebar entries by workspace shape', () => {
   it.each([
     {

@@ -7,10 +7,12 @@ import Changes from '$lib/screens/Changes.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
+import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
-  settings: Settings
+  settings: Settings,
+  wakeups: WakeupCalls
 };
 
 /** The sign-in screen; null shows a placeholder. */
