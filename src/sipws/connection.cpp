@@ -196,10 +196,20 @@ Result<UpstreamTarget> parse_upstream(std::string_view upstream) {
   if (std::any_of(target.host.begin(), target.host.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
     return fail("upstream URL has no usable host");
   target.pin_host = pin_host(target.host);
-  if (url.has_port()) {
-    // "host:" or a port that is no port is a mistake, not the default port.
+  // The port as the authority writes it (after the user information and
+  // the host): "host:" or a port that is no port is a mistake, not the
+  // default port.
+  std::string_view authority = url.encoded_authority();
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    authority = close == std::string_view::npos ? std::string_view() : authority.substr(close + 1);
+  }
+  const auto colon = authority.find(':');
+  const bool names_port = colon != std::string_view::npos;
+  if (names_port) {
+    const std::string_view text = authority.substr(colon + 1);
     unsigned port = 0;
-    const std::string_view text = url.port();
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535)
       return fail("upstream URL has no usable port");
@@ -209,9 +219,12 @@ Result<UpstreamTarget> parse_upstream(std::string_view upstream) {
   }
   // The decoded host (an IPv6 literal in its brackets, as written).
   const std::string named_host = url.host();
-  target.host_header = url.has_port() ? named_host + ":" + target.port : named_host;
+  target.host_header = names_port ? named_host + ":" + target.port : named_host;
+  // After an authority the path is empty or begins with "/"; the URL
+  // reader takes "host:80x/" as port 80 and the path "x/".
   target.target = std::string(url.encoded_path());
-  if (!target.target.starts_with('/')) target.target.insert(0, "/");
+  if (!target.target.empty() && !target.target.starts_with('/')) return fail("upstream URL has no usable port");
+  if (target.target.empty()) target.target = "/";
   if (url.has_query()) target.target += "?" + std::string(url.encoded_query());
   return target;
 }
