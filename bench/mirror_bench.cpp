@@ -3,6 +3,12 @@
 // store and into a store opened without a key, as rows per second, and the
 // ratio of the two. Goal: at least 150,000 rows/s encrypted, ratio >= 0.6.
 //
+// In the same run it times the limit that apply_rows stands against: the
+// same rows bound to one bare prepared INSERT into the same mirror table of
+// a keyless store, page by page. A snapshot filling a table from empty
+// (apply_rows with RowWrite::insert_first) should reach at least 0.75 of it
+// encrypted.
+//
 // The keyless store exists only here, to measure what the encryption costs;
 // the program opens stores through open_store, which always keys them.
 #include <benchmark/benchmark.h>
@@ -11,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +73,8 @@ Store open_bench_store(const std::filesystem::path& path, bool encrypted) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) fatal("sqlite3_open_v2");
   Store store = Store::adopt(raw);
+  // The same cache as an encrypted store gets.
+  if (auto ok = store.exec("PRAGMA cache_size = -65536"); !ok) fatal("cache_size: " + ok.error().message);
   if (auto ok = apply_schema(store); !ok) fatal("schema: " + ok.error().message);
   return store;
 }
@@ -75,23 +84,67 @@ void check(const DbResult<void>& ok, const char* what) {
 }
 
 // One pass: every row, page by page, each page its own transaction.
-void apply_all(Store& store, const TableInfo& table, const std::vector<json>& rows) {
+void apply_all(Store& store, const TableInfo& table, const std::vector<json>& rows,
+               RowWrite mode = RowWrite::upsert) {
   for (std::size_t at = 0; at < rows.size(); at += kPage) {
     std::size_t n = std::min(kPage, rows.size() - at);
     auto tx = Transaction::begin(store);
     if (!tx) fatal("begin: " + tx.error().message);
-    check(apply_rows(store, table, kColumns, std::span<const json>(rows).subspan(at, n)), "apply_rows");
+    check(apply_rows(store, table, kColumns, std::span<const json>(rows).subspan(at, n), mode), "apply_rows");
+    check(tx->commit(), "commit");
+  }
+}
+
+// The limit: one prepared INSERT of every column, each value bound straight
+// from the row without a copy, the row ids made beforehand; page by page.
+void bind_raw(sqlite3_stmt* stmt, int index, const json& v) {
+  int rc = SQLITE_OK;
+  if (v.is_string()) {
+    const std::string& text = v.get_ref<const std::string&>();
+    rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  } else if (v.is_boolean()) {
+    rc = sqlite3_bind_int64(stmt, index, v.get<bool>() ? 1 : 0);
+  } else if (v.is_number_integer()) {
+    rc = sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
+  } else if (v.is_number()) {
+    rc = sqlite3_bind_double(stmt, index, v.get<double>());
+  } else {
+    rc = sqlite3_bind_null(stmt, index);
+  }
+  if (rc != SQLITE_OK) fatal("bind");
+}
+
+void insert_all(Store& store, const std::vector<json>& rows, const std::vector<std::string>& rids) {
+  std::string names = "\"_rid\"", marks = "?1";
+  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+    names += ",\"" + kColumns[i] + "\"";
+    marks += ",?" + std::to_string(i + 2);
+  }
+  auto insert = store.prepare("INSERT INTO \"t_rooms\" (" + names + ") VALUES (" + marks + ")");
+  if (!insert) fatal("prepare: " + insert.error().message);
+  sqlite3_stmt* stmt = insert->raw();
+  for (std::size_t at = 0; at < rows.size(); at += kPage) {
+    std::size_t n = std::min(kPage, rows.size() - at);
+    auto tx = Transaction::begin(store);
+    if (!tx) fatal("begin: " + tx.error().message);
+    for (std::size_t r = at; r < at + n; ++r) {
+      const std::string& rid = rids[r];
+      if (sqlite3_bind_text64(stmt, 1, rid.data(), rid.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) fatal("bind");
+      for (std::size_t i = 0; i < kColumns.size(); ++i) bind_raw(stmt, static_cast<int>(i) + 2, rows[r][i]);
+      if (sqlite3_step(stmt) != SQLITE_DONE) fatal("insert");
+      sqlite3_reset(stmt);
+    }
     check(tx->commit(), "commit");
   }
 }
 
 std::map<std::string, double> g_rate;  // "encrypted"/"plain" + "/" + mode -> rows per second
 
-// mode 0: a snapshot into an empty table (new rows); mode 1: the same rows again (updates).
-void BM_ApplyRows(benchmark::State& state) {
-  const bool encrypted = state.range(0) == 1;
-  const bool updates = state.range(1) == 1;
-  const bool probe = state.range(2) == 1;  // a shadow row in the table: every row probes `_shadow`
+// Runs `pass` over a fresh mirror table on every iteration, after the
+// untimed `prepare`; the rate in rows per second goes to g_rate[name].
+void time_passes(benchmark::State& state, bool encrypted, const std::string& name,
+                 const std::function<void(Store&, const TableInfo&)>& prepare,
+                 const std::function<void(Store&, const TableInfo&)>& pass) {
   const auto& rows = server_rows();
   auto dir = temp_dir();
   Store store = open_bench_store(dir / "dormelux.db", encrypted);
@@ -101,34 +154,63 @@ void BM_ApplyRows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     check(create_mirror_table(store, table.key, kColumns), "create_mirror_table");
-    if (updates) apply_all(store, table, rows);
-    check(store.exec("DELETE FROM _shadow"), "shadow");
-    if (probe) check(store.exec("INSERT INTO _shadow(key, rid, vals) VALUES('rooms', 'none', NULL)"), "shadow");
+    prepare(store, table);
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    apply_all(store, table, rows);
+    pass(store, table);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     written += rows.size();
   }
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
-  std::string name = std::string(encrypted ? "encrypted" : "plain") + (updates ? "/updates" : "/inserts") +
-                     (probe ? "+probe" : "");
   g_rate[name] = static_cast<double>(written) / seconds;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
 
+// mode 0: a snapshot into an empty table (new rows); mode 1: the same rows again (updates).
+void BM_ApplyRows(benchmark::State& state) {
+  const bool encrypted = state.range(0) == 1;
+  const bool updates = state.range(1) == 1;
+  const bool probe = state.range(2) == 1;    // a shadow row in the table: every row probes `_shadow`
+  const bool filling = state.range(3) == 1;  // RowWrite::insert_first, as a snapshot into an empty table
+  const auto& rows = server_rows();
+  std::string name = std::string(encrypted ? "encrypted" : "plain") + (updates ? "/updates" : "/inserts") +
+                     (probe ? "+probe" : "") + (filling ? "+filling" : "");
+  time_passes(
+      state, encrypted, name,
+      [&](Store& store, const TableInfo& table) {
+        if (updates) apply_all(store, table, rows);
+        check(store.exec("DELETE FROM _shadow"), "shadow");
+        if (probe) check(store.exec("INSERT INTO _shadow(key, rid, vals) VALUES('rooms', 'none', NULL)"), "shadow");
+      },
+      [&](Store& store, const TableInfo& table) {
+        apply_all(store, table, rows, filling ? RowWrite::insert_first : RowWrite::upsert);
+      });
+}
+
+void BM_BareInsert(benchmark::State& state) {
+  std::vector<std::string> rids;
+  for (const json& row : server_rows()) rids.push_back(row_id(rooms_table(), row));
+  time_passes(
+      state, false, "bare", [](Store&, const TableInfo&) {},
+      [&](Store& store, const TableInfo&) { insert_all(store, server_rows(), rids); });
+}
+
 BENCHMARK(BM_ApplyRows)
-    ->ArgNames({"encrypted", "updates", "probe"})
-    ->Args({1, 0, 0})
-    ->Args({0, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 0, 1})
-    ->Args({0, 0, 1})
+    ->ArgNames({"encrypted", "updates", "probe", "filling"})
+    ->Args({1, 0, 0, 0})
+    ->Args({0, 0, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({1, 0, 0, 1})
+    ->Args({0, 0, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
@@ -137,7 +219,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* mode : {"inserts", "updates", "inserts+probe"}) {
+  if (auto bare = g_rate.find("bare"); bare != g_rate.end()) {
+    for (const char* mode : {"inserts+filling", "inserts"}) {
+      auto enc = g_rate.find(std::string("encrypted/") + mode);
+      if (enc == g_rate.end()) continue;
+      std::printf("%s: encrypted apply_rows %.0f rows/s, bare keyless INSERT %.0f rows/s, fraction %.2f (aim: >= 0.75)\n",
+                  mode, enc->second, bare->second, enc->second / bare->second);
+    }
+  }
+  for (const char* mode : {"inserts", "updates", "inserts+probe", "inserts+filling"}) {
     auto enc = g_rate.find(std::string("encrypted/") + mode);
     auto plain = g_rate.find(std::string("plain/") + mode);
     if (enc == g_rate.end() || plain == g_rate.end()) continue;

@@ -61,7 +61,7 @@ ApiResult api_read_response(const HttpResult& result) {
     if (value.is_discarded()) {
       // Say what the body was rather than the parser's internals.
       std::string what = r.body.empty() ? "the body is empty" : "the body is not JSON";
-      read_error = HttpError{HttpErrorKind::Other, "error decoding response body: " + what, {}};
+      read_error = HttpError{HttpErrorKind::Other, "error decoding response body: " + what, {}, {}};
     }
   }
   if (read_error) {

@@ -221,7 +221,7 @@ struct HttpClient::Impl {
   }
 
   void cancel(const TransferPtr& t) {
-    t->complete(std::unexpected(HttpError{HttpErrorKind::Cancelled, "cancelled", {}}));
+    t->complete(std::unexpected(HttpError{HttpErrorKind::Cancelled, "cancelled", {}, {}}));
     {
       std::lock_guard lock(mutex);
       cancelled.push_back(t);
@@ -272,10 +272,10 @@ struct HttpClient::Impl {
     t.errbuf[0] = 0;
     auto origin = origin_of(t.url);
     if (!origin || (origin->scheme != "http" && origin->scheme != "https")) {
-      t.complete(std::unexpected(HttpError{HttpErrorKind::Other, "URL rejected: Malformed input to a URL function", {}}));
+      t.complete(std::unexpected(HttpError{HttpErrorKind::Other, "URL rejected: Malformed input to a URL function", {}, {}}));
       return false;
     }
-    t.peer = options.tls ? options.tls->peer_for(origin->host) : TlsPeer{nullptr, origin->host, {}};
+    t.peer = options.tls ? options.tls->peer_for(origin->host) : TlsPeer{nullptr, origin->host, {}, {}};
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - std::chrono::steady_clock::now());
     if (remaining.count() < 1) remaining = std::chrono::milliseconds(1);
 
@@ -359,14 +359,14 @@ struct HttpClient::Impl {
     if (!location || location->empty()) return false;
     if (t->redirects >= options.max_redirects) {
       t->complete(std::unexpected(HttpError{
-          HttpErrorKind::Other, "Maximum (" + std::to_string(options.max_redirects) + ") redirects followed", {}}));
+          HttpErrorKind::Other, "Maximum (" + std::to_string(options.max_redirects) + ") redirects followed", {}, {}}));
       return true;
     }
     auto base = boost::urls::parse_uri(t->url);
     auto ref = boost::urls::parse_uri_reference(*location);
     boost::urls::url next;
     if (!base || !ref || !boost::urls::resolve(*base, *ref, next)) {
-      t->complete(std::unexpected(HttpError{HttpErrorKind::Other, "Bad redirect location: " + *location, {}}));
+      t->complete(std::unexpected(HttpError{HttpErrorKind::Other, "Bad redirect location: " + *location, {}, {}}));
       return true;
     }
     auto from = origin_of(t->url);
@@ -408,7 +408,8 @@ struct HttpClient::Impl {
       error.text = t->errbuf[0] ? std::string(t->errbuf) : curl_easy_strerror(code);
       if (!t->peer.refusal.empty()) {
         error.kind = HttpErrorKind::Connect;
-        error.causes.push_back(HttpError{HttpErrorKind::Connect, t->peer.refusal, {}});
+        error.causes.push_back(HttpError{HttpErrorKind::Connect, t->peer.refusal, {}, {}});
+        error.refused_fingerprint = t->peer.refused_fingerprint;
       }
     }
     if (code != CURLE_OK && !t->headers_done) {
@@ -452,11 +453,11 @@ struct HttpClient::Impl {
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (auto& [easy, t] : std::map<CURL*, TransferPtr>(active)) {
-      t->complete(std::unexpected(HttpError{HttpErrorKind::Cancelled, "cancelled", {}}));
+      t->complete(std::unexpected(HttpError{HttpErrorKind::Cancelled, "cancelled", {}, {}}));
       drop(t);
     }
     std::lock_guard lock(mutex);
-    for (auto& t : incoming) t->complete(std::unexpected(HttpError{HttpErrorKind::Cancelled, "cancelled", {}}));
+    for (auto& t : incoming) t->complete(std::unexpected(HttpError{HttpErrorKind::Cancelled, "cancelled", {}, {}}));
     incoming.clear();
   }
 };

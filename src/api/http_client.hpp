@@ -52,6 +52,9 @@ struct HttpError {
   // Causes under the top-level error, innermost last (e.g. the verifier's
   // refusal under a failed handshake).
   std::vector<HttpError> causes;
+  // The fingerprint of the server certificate whose refusal ended this
+  // request; empty for every other failure.
+  std::string refused_fingerprint;
 };
 
 struct HttpResponse {

@@ -101,6 +101,17 @@ std::string ArgReader::text(const char* key) {
   return v->get<std::string>();
 }
 
+bool ArgReader::optional_boolean(const char* key, bool fallback) {
+  bool missing;
+  const auto* v = find(key, missing);
+  if (!v || v->is_null()) return fallback;
+  if (!v->is_boolean()) {
+    refuse(key, expected("a boolean or null", *v));
+    return fallback;
+  }
+  return v->get<bool>();
+}
+
 std::optional<std::string> ArgReader::optional_text(const char* key) {
   bool missing;
   const auto* v = find(key, missing);

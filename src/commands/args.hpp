@@ -20,6 +20,7 @@ struct LoginArgs {
   std::string password;
   std::optional<std::string> trust;
   std::optional<std::string> workspace;
+  bool discard_pending = false;  // a wipe may remove changes that never reached the server
 };
 struct LogoutArgs {
   bool discard_pending = false;
@@ -104,6 +105,8 @@ class ArgReader {
   std::int64_t integer(const char* key);
   std::optional<std::int64_t> optional_integer(const char* key);
   bool boolean(const char* key);
+  // A boolean that may be missing or null: then `fallback`.
+  bool optional_boolean(const char* key, bool fallback);
   nlohmann::json value(const char* key);
   nlohmann::json object(const char* key);
   nlohmann::json optional_list(const char* key);

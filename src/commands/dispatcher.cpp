@@ -68,7 +68,8 @@ const std::array<Entry, 31> command_table{{
     {"login", open, true, nullptr,
      [](CallContext c) -> Task<> {
        LoginArgs a{c.args.text("server"), c.args.text("username"), c.args.text("password"),
-                   c.args.optional_text("trust"), c.args.optional_text("workspace")};
+                   c.args.optional_text("trust"), c.args.optional_text("workspace"),
+                   c.args.optional_boolean("discardPending", false)};
        if (auto no = c.refusal()) co_return refused(*no);
        co_return co_await cmd_login(c.st, c.app, std::move(a));
      }},

@@ -1,8 +1,9 @@
 // Sign-in and sign-out. `login` probes the typed address for a server (https
-// first, plain http only for an address without a scheme), pins a
-// fingerprint the user confirmed, posts the credentials, keeps the local
-// store only for the same server, workspace and user, and starts the sync
-// engine. `logout` refuses while changes wait for the server, tells the
+// first, plain http only for an address without a scheme, and then only
+// after the user agreed to it), pins a fingerprint the user confirmed, posts
+// the credentials, keeps the local store only for the same server, workspace
+// and user (refusing to wipe changes that never reached the server unless
+// told to discard them), and starts the sync engine. `logout` refuses while changes wait for the server, tells the
 // server, ends the session and wipes the store but for what the sign-in
 // screen and certificate pinning need.
 //
@@ -106,6 +107,17 @@ DbResult<void> wipe_keeping(Store& db, const std::vector<std::string_view>& keep
   return tx->commit();
 }
 
+std::string unsent_text(std::int64_t n) { return std::to_string(n) + " change(s) have not reached the server yet."; }
+
+// Every outbox row: a wipe would remove waiting and refused changes alike.
+DbResult<std::int64_t> outbox_rows(Store& db) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM _outbox");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? stmt->column_int(0) : 0;
+}
+
 // "+7", "-3", "42": an optional sign and at least one digit, within 64 bits.
 std::optional<std::int64_t> parse_user_id(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -141,35 +153,41 @@ std::string compact(const json& value) { return value.dump(-1, ' ', false, json:
 struct Probe {
   std::optional<std::string> base;
   std::string failure = no_address_text;
-  std::optional<std::string> question;  // "untrusted_cert:{host}:{fingerprint}"
+  std::optional<std::string> question;  // "untrusted_cert:{host}:{fingerprint}" or "insecure_http:{host}"
 };
 
-Task<Probe> probe_candidates(AppState& st, const std::vector<std::string>& candidates) {
+// Probes the candidates in order. The certificate question is asked only for
+// the certificate that this probe itself was refused: a fingerprint left
+// over from an earlier attempt says nothing about why this one failed.
+// An address typed without a scheme that only plain http answers is a
+// question too: the password would travel unencrypted.
+Task<Probe> probe_candidates(AppState& st, const std::vector<std::string>& candidates, bool scheme_typed) {
   Probe probe;
-  // Operands of co_await are named locals: GCC 12 can destroy a temporary
-  // in a co_await expression twice.
   for (const auto& candidate : candidates) {
-    ApiContext ctx{st.http, candidate, std::nullopt};
-    std::string path = "ping";
-    ApiResult answer = co_await api_get(std::move(ctx), std::move(path), 10);
+    HttpRequest req;
+    req.method = "GET";
+    req.url = candidate + "/desk/v1/ping";
+    req.timeout = std::chrono::seconds(10);
+    // Operands of co_await are named locals: GCC 12 can destroy a temporary
+    // in a co_await expression twice.
+    HttpResult result = co_await st.http->request(std::move(req), boost::asio::use_awaitable);
+    ApiResult answer = api_read_response(result);
     if (answer) {
       auto product = answer->is_object() ? answer->find("product") : answer->end();
       if (answer->is_object() && product != answer->end() && product->is_string() &&
           product->get<std::string>() == "Dormelux") {
+        if (!scheme_typed && candidate.starts_with("http://")) {
+          probe.question = "insecure_http:" + host_of(candidate);
+          co_return probe;
+        }
         probe.base = candidate;
         co_return probe;
       }
       probe.failure = no_server_text;
       continue;
     }
-    std::string host = host_of(candidate);
-    std::optional<std::string> seen;
-    {
-      std::lock_guard lock(st.pins->mutex);
-      if (auto it = st.pins->seen.find(host); it != st.pins->seen.end()) seen = it->second;
-    }
-    if (candidate.starts_with("https://") && seen) {
-      probe.question = "untrusted_cert:" + host + ":" + *seen;
+    if (candidate.starts_with("https://") && !result && !result.error().refused_fingerprint.empty()) {
+      probe.question = "untrusted_cert:" + host_of(candidate) + ":" + result.error().refused_fingerprint;
       co_return probe;
     }
     probe.failure = api_error_text(answer.error());
@@ -256,7 +274,7 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
 
   std::vector<std::string> candidates{normalize_server(address)};
   if (!starts_with_scheme(address)) candidates.push_back(normalize_server("http://" + address));
-  Probe probe = co_await probe_candidates(*st, candidates);
+  Probe probe = co_await probe_candidates(*st, candidates, starts_with_scheme(address));
   if (probe.question) co_return error_result(*probe.question);
   if (!probe.base) co_return error_result(probe.failure);
   const std::string base = *probe.base;
@@ -285,28 +303,49 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
       {"username", std::string(trim_space(args.username))},
   };
   bool wiped = false;
-  DbResult<void> stored = st->db.with([&](Store& db) -> DbResult<void> {
-    // A value that cannot be read is an error, not a reason to wipe.
-    auto server = meta_read(db, "server");
-    if (!server) return std::unexpected(server.error());
-    auto domain = meta_read(db, "domain");
-    if (!domain) return std::unexpected(domain.error());
-    auto user_id = meta_read(db, "user_id");
-    if (!user_id) return std::unexpected(user_id.error());
-    auto id = *user_id ? parse_user_id(**user_id) : std::nullopt;
-    bool same = *server && *domain && id && **server == session.server && **domain == session.domain &&
-                *id == session.user_id;
-    if (!same) {
-      wiped = true;
-      return wipe_keeping(db, {"tls_pins", "tls_first_use_pins"}, account);
-    }
-    auto tx = Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
-    for (const auto& [key, value] : account)
-      if (auto ok = meta_set(db, key, value); !ok) return ok;
-    return tx->commit();
+  std::int64_t unsent = 0;
+  // The session lock is held around the store's change of hands, so that a
+  // sync run always notes the store generation that goes with its session.
+  DbResult<void> stored = st->session.with([&](std::optional<Session>& current) {
+    DbResult<void> done = st->db.with([&](Store& db) -> DbResult<void> {
+      // A value that cannot be read is an error, not a reason to wipe.
+      auto server = meta_read(db, "server");
+      if (!server) return std::unexpected(server.error());
+      auto domain = meta_read(db, "domain");
+      if (!domain) return std::unexpected(domain.error());
+      auto user_id = meta_read(db, "user_id");
+      if (!user_id) return std::unexpected(user_id.error());
+      auto id = *user_id ? parse_user_id(**user_id) : std::nullopt;
+      bool same = *server && *domain && id && **server == session.server && **domain == session.domain &&
+                  *id == session.user_id;
+      if (!same) {
+        // Counted under the same lock as the wipe: a change queued meanwhile is counted too.
+        if (!args.discard_pending) {
+          auto waiting = outbox_rows(db);
+          if (!waiting) return std::unexpected(waiting.error());
+          if (*waiting > 0) {
+            unsent = *waiting;
+            return {};
+          }
+        }
+        wiped = true;
+        if (auto ok = wipe_keeping(db, {"tls_pins", "tls_first_use_pins"}, account); !ok) return ok;
+      } else {
+        auto tx = Transaction::begin(db);
+        if (!tx) return std::unexpected(tx.error());
+        for (const auto& [key, value] : account)
+          if (auto ok = meta_set(db, key, value); !ok) return ok;
+        if (auto ok = tx->commit(); !ok) return ok;
+      }
+      // A run of the session in force until now does no store work from here on.
+      st->store_epoch.fetch_add(1);
+      return {};
+    });
+    if (done && unsent == 0) current = session;
+    return done;
   });
   if (!stored) co_return error_result(stored.error().message);
+  if (unsent > 0) co_return error_result(unsent_text(unsent));
   // The media cache is keyed by kind and id only: another account's files must go with its data.
   if (wiped) clear_media_dir(*st);
 
@@ -329,9 +368,8 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
 }
 
 Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
-  auto pending_text = [](std::int64_t n) { return std::to_string(n) + " change(s) have not reached the server yet."; };
   if (std::int64_t pending = outbox_counts(*st).pending; pending > 0 && !args.discard_pending)
-    co_return error_result(pending_text(pending));
+    co_return error_result(unsent_text(pending));
 
   std::optional<Session> session = st->session.copy();
   if (session && st->http) {
@@ -348,6 +386,8 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
   DbResult<void> wiped = st->db.with([&](Store& db) -> DbResult<void> {
     // A change queued while the server was being told must not be wiped
     // unasked: it stays for the next sign-in of the same account.
+    // A run of the session just ended does no store work from here on.
+    st->store_epoch.fetch_add(1);
     if (!args.discard_pending) {
       auto stmt = db.prepare("SELECT COUNT(*) FROM _outbox WHERE state IN ('pending','sending')");
       if (!stmt) return std::unexpected(stmt.error());
@@ -366,7 +406,7 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
   reset_pin_fails(st);
   (void)emit_tables_changed(st->events, {});
   st->wake.notify();
-  if (late) co_return error_result(pending_text(*late));
+  if (late) co_return error_result(unsent_text(*late));
   co_return null_result();
 }
 

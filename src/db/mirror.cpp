@@ -182,8 +182,18 @@ std::string row_id(const TableInfo& table, const nlohmann::json& row) {
   return id;
 }
 
+DbResult<bool> mirror_table_empty(Store& store, std::string_view key) {
+  auto table = mirror_table_name(key);
+  if (!table) return std::unexpected(table.error());
+  auto stmt = store.prepare("SELECT 1 FROM " + *table + " LIMIT 1");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  return !*row;
+}
+
 DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
-                          std::span<const nlohmann::json> rows) {
+                          std::span<const nlohmann::json> rows, RowWrite mode) {
   // A payload of other columns, or a catalogue row without columns, writes nothing.
   if (!same_columns(table, columns) || columns.empty()) return {};
   auto sql = upsert_sql(table.key, columns);
@@ -220,6 +230,16 @@ DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vecto
       }
       return {};
     };
+    if (mode == RowWrite::insert_first) {
+      if (auto ok = bind_row(*insert); !ok) return ok;
+      auto inserted = insert->run();
+      if (inserted) continue;
+      // Only a taken key falls back to the update (INSERT OR FAIL wrote nothing).
+      if ((inserted.error().code & 0xff) != SQLITE_CONSTRAINT) return inserted;
+      if (auto ok = bind_row(*update); !ok) return ok;
+      if (auto ok = update->run(); !ok) return ok;
+      continue;
+    }
     if (auto ok = bind_row(*update); !ok) return ok;
     if (auto ok = update->run(); !ok) return ok;
     if (store.changes() == 0) {

@@ -28,10 +28,17 @@ DbResult<void> create_mirror_table(Store& store, std::string_view key, const std
 // The row id of a server row (a JSON array in catalogue order): the key values joined by ":".
 std::string row_id(const TableInfo& table, const nlohmann::json& row);
 
+// How apply_rows writes a row: try the UPDATE and INSERT when it changed
+// nothing (rows that mostly exist), or try the INSERT and UPDATE when its
+// key is taken (a table a snapshot is filling from empty). Both give the same result.
+enum class RowWrite { upsert, insert_first };
+
 // Writes server rows (JSON arrays) into the mirror table, or into `_shadow`.`vals`
 // for shadowed rows; nothing when `columns` differ from the table's; wrong-width rows skipped.
 DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
-                          std::span<const nlohmann::json> rows);
+                          std::span<const nlohmann::json> rows, RowWrite mode = RowWrite::upsert);
+// Whether the mirror table of `key` holds no row.
+DbResult<bool> mirror_table_empty(Store& store, std::string_view key);
 // Deletes rows by id, or sets `_shadow`.`vals` to NULL for shadowed rows.
 DbResult<void> delete_rows(Store& store, std::string_view key, std::span<const std::string> rids);
 // Makes the mirror table hold exactly `rows` (shadowed rows excepted): stale rows deleted, then apply_rows.

@@ -38,14 +38,6 @@ bool is_hex64(std::string_view text) {
   return true;
 }
 
-// `pin_hash` counts whenever its row exists, whatever it holds (NULL too).
-bool meta_has(Store& store, std::string_view key) {
-  auto stmt = store.prepare("SELECT 1 FROM _meta WHERE k=?1");
-  if (!stmt || !stmt->bind_text(1, key)) return false;
-  auto row = stmt->step();
-  return row && *row;
-}
-
 // The sync engine runs detached for the life of the process, holding its
 // own reference to the state.
 void start_sync(AppStatePtr st) {
@@ -187,7 +179,9 @@ Result<void> setup(ShellApp& app) {
 
   // 6. `_meta` reads, before the store is shared.
   const auto last_sync = parse_last_sync(meta_get(*store, "last_sync"));
-  const bool pin_locked = meta_has(*store, "pin_hash");
+  // A PIN is set only when `pin_hash` holds a text, as the PIN commands see
+  // it: a NULL there would lock a PC that no PIN can open.
+  const bool pin_locked = meta_get(*store, "pin_hash").has_value();
   auto pins_text = meta_get(*store, "tls_pins");
   auto pins_map = parse_tls_pins(pins_text ? std::optional<std::string_view>(*pins_text) : std::nullopt);
   // Pins stored before first-use pins were kept apart stay in "tls_pins":

@@ -10,6 +10,7 @@
 // the session and saving the certificate pins.
 #pragma once
 #include <boost/asio/any_io_executor.hpp>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -81,6 +82,12 @@ struct AppState {
   PinStorePtr pins;                   // shared with every certificate verifier
   std::shared_ptr<HttpClient> http;   // safe to share; no lock
   Guarded<Store> db;                  // the one store connection
+  // The store's generation: a sign-in and a sign-out move it on while they
+  // hold `db`, a sign-in also while it holds `session` and puts its session
+  // in force. A sync run notes it together with its session and does no
+  // store work once it has moved on, so an old account's run can never
+  // write into the store of the next one.
+  std::atomic<std::uint64_t> store_epoch{0};
 };
 
 using AppStatePtr = std::shared_ptr<AppState>;

@@ -82,19 +82,56 @@ DbResult<void> exec_bound(Store& store, std::string_view sql, auto&& bind) {
   return stmt->run();
 }
 
+// Replaces every string value `reference` by `value` in the bodies of the
+// pending operations. Values only: an object key that happens to read like
+// a reference is a name, not a row. Bodies that do not parse stay as they are.
+DbResult<void> rewrite_references(Store& store, const std::string& reference, const nlohmann::json& value) {
+  const std::string quoted = json_text(nlohmann::json(reference));
+  std::vector<std::pair<std::int64_t, std::string>> rewritten;
+  {
+    auto stmt = store.prepare("SELECT id, body FROM _outbox WHERE state='pending' AND instr(body, ?1) > 0");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_text(1, quoted); !b) return b;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto body = nlohmann::json::parse(stmt->column_text(1), nullptr, false);
+      if (body.is_discarded()) continue;
+      bool changed = false;
+      std::vector<nlohmann::json*> todo{&body};
+      while (!todo.empty()) {
+        nlohmann::json* node = todo.back();
+        todo.pop_back();
+        if (node->is_string()) {
+          if (node->get_ref<const std::string&>() == reference) {
+            *node = value;
+            changed = true;
+          }
+        } else if (node->is_structured()) {
+          for (auto& child : *node) todo.push_back(&child);
+        }
+      }
+      if (changed) rewritten.emplace_back(stmt->column_int(0), json_text(body));
+    }
+  }
+  for (const auto& [id, body] : rewritten)
+    if (auto r = exec_bound(store, "UPDATE _outbox SET body=?1 WHERE id=?2",
+                            [&](Statement& s) -> DbResult<void> {
+                              if (auto b = s.bind_text(1, body); !b) return b;
+                              return s.bind_int(2, id);
+                            });
+        !r)
+      return r;
+  return {};
+}
+
 DbResult<void> apply_server_ids(Store& store, const nlohmann::json& server_ids, std::int64_t now) {
   if (!server_ids.is_object()) return {};
   for (const auto& [local, value] : server_ids.items()) {  // ascending key order
     std::string value_json = json_text(value);
     std::string value_text = value.is_string() ? value.get<std::string>() : value_json;
-    std::string needle = "\"@ref:" + local + "\"";
-    if (auto r = exec_bound(store, "UPDATE _outbox SET body=REPLACE(body, ?1, ?2) WHERE state='pending'",
-                            [&](Statement& s) -> DbResult<void> {
-                              if (auto b = s.bind_text(1, needle); !b) return b;
-                              return s.bind_text(2, value_json);
-                            });
-        !r)
-      return r;
+    if (auto r = rewrite_references(store, "@ref:" + local, value); !r) return r;
     if (auto r = exec_bound(store, "INSERT OR REPLACE INTO _refmap(local, server, at) VALUES (?1, ?2, ?3)",
                             [&](Statement& s) -> DbResult<void> {
                               if (auto b = s.bind_text(1, local); !b) return b;
@@ -214,20 +251,25 @@ nlohmann::json ops_request_body(const std::vector<OutboxOp>& batch) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStatePtr st, Session session) {
-  ApiContext ctx = context_of(*st, session);
+boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStatePtr st, SyncRun run) {
+  PushOutcome fenced;
+  fenced.fenced = true;
+  ApiContext ctx = context_of(*st, run.session);
   for (;;) {
-    auto batch = st->db.with([](Store& s) { return select_batch(s); });
-    if (!batch) co_return std::unexpected(local_db_error(batch.error()));
-    if (batch->empty()) co_return PushOutcome{};
+    // Fenced too: the next account's changes must never go out with this run's token.
+    auto batch = with_run_store(*st, run, [](Store& s) { return select_batch(s); });
+    if (!batch) co_return fenced;
+    if (!*batch) co_return std::unexpected(local_db_error(batch->error()));
+    if ((*batch)->empty()) co_return PushOutcome{};
+    const std::vector<OutboxOp> ops = std::move(**batch);
 
-    std::size_t n = batch->size();
+    std::size_t n = ops.size();
     publish_status(*st, [&](Status& s) {
       s.state = "syncing";
       s.message = "Sending " + std::to_string(n) + " change" + (n == 1 ? "" : "s");
     });
 
-    nlohmann::json body = ops_request_body(*batch);
+    nlohmann::json body = ops_request_body(ops);
     ApiResult answer = co_await api_post(ctx, "ops", std::move(body), 60);
     if (!answer) co_return std::unexpected(answer.error());
 
@@ -238,23 +280,21 @@ boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStat
 
     bool in_progress = false;
     std::size_t left_pending = 0;
-    {
-      auto db = st->db.lock();
-      std::int64_t now = std::max<std::int64_t>(unix_now(), 0);
-      auto applied = [&]() -> DbResult<void> {
-        auto tx = Transaction::begin(*db);
-        if (!tx) return std::unexpected(tx.error());
-        for (const auto& result : results) {
-          if (text_member(result, "status", "rejected") == "in_progress") in_progress = true;
-          if (auto r = apply_result(*db, result, now); !r) return r;
-        }
-        auto pending = still_pending(*db, *batch);
-        if (!pending) return std::unexpected(pending.error());
-        left_pending = *pending;
-        return tx->commit();
-      }();
-      if (!applied) co_return std::unexpected(local_db_error(applied.error()));
-    }
+    std::int64_t now = std::max<std::int64_t>(unix_now(), 0);
+    auto applied = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
+      auto tx = Transaction::begin(db);
+      if (!tx) return std::unexpected(tx.error());
+      for (const auto& result : results) {
+        if (text_member(result, "status", "rejected") == "in_progress") in_progress = true;
+        if (auto r = apply_result(db, result, now); !r) return r;
+      }
+      auto pending = still_pending(db, ops);
+      if (!pending) return std::unexpected(pending.error());
+      left_pending = *pending;
+      return tx->commit();
+    });
+    if (!applied) co_return fenced;
+    if (!*applied) co_return std::unexpected(local_db_error(applied->error()));
     refresh_status(*st);
     std::vector<std::string> keys = all_table_keys(*st);
     (void)emit_tables_changed(st->events, keys);

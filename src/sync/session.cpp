@@ -2,6 +2,7 @@
 // emit the bootstrap, save learned pins, apply the catalogue, then the cycle
 // of push, snapshots and change feed until an error or a token change.
 #include <boost/asio/this_coro.hpp>
+#include <cstdio>
 
 #include "sync/sync.hpp"
 #include "sync/sync_internal.hpp"
@@ -38,6 +39,15 @@ std::vector<std::string> all_table_keys(AppState& st) {
 }
 
 boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) {
+  // The run's store generation, read with the session it belongs to: a
+  // sign-in changes both under the session lock.
+  std::optional<SyncRun> begun = st->session.with([&](const std::optional<Session>& current) -> std::optional<SyncRun> {
+    if (!current || current->token != session.token) return std::nullopt;
+    return SyncRun{session, st->store_epoch.load()};
+  });
+  if (!begun) co_return SyncResult{};
+  const SyncRun run = std::move(*begun);
+
   publish_status(*st, [](Status& s) {
     s.state = "connecting";
     s.message.clear();
@@ -53,17 +63,16 @@ boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) 
     if (refreshed->is_object() && refreshed->contains("token") && (*refreshed)["token"].is_string()) {
       Session renewed = session;
       renewed.token = (*refreshed)["token"].get<std::string>();
-      if (store_session(*st, renewed)) co_return SyncResult{};
-      // Not kept in the credential store: go on with the old token for this run.
-      st->session.with([&](std::optional<Session>& s) { s = session; });
+      // The server has ended the old token: the renewed one stays in force
+      // for this process even when the credential store refuses it.
+      if (!store_session(*st, renewed)) std::fputs("session not stored in Credential Manager\n", stderr);
+      co_return SyncResult{};
     }
   }
 
   std::string bootstrap_text = json_text(*bootstrap);
-  {
-    auto db = st->db.lock();
-    (void)meta_set(*db, "bootstrap", bootstrap_text);
-  }
+  if (!with_run_store(*st, run, [&](Store& db) { (void)meta_set(db, "bootstrap", bootstrap_text); }))
+    co_return SyncResult{};
   (void)st->events.emit("bootstrap", bootstrap_text);
   save_tls_pins(*st);
 
@@ -72,10 +81,9 @@ boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) 
     auto it = bootstrap->find("tables");
     if (it != bootstrap->end() && it->is_object()) tables = std::move(*it);
   }
-  {
-    auto db = st->db.lock();
-    if (auto applied = apply_catalogue(*db, tables); !applied) co_return std::unexpected(local_db_error(applied.error()));
-  }
+  auto catalogued = with_run_store(*st, run, [&](Store& db) { return apply_catalogue(db, tables); });
+  if (!catalogued) co_return SyncResult{};
+  if (!*catalogued) co_return std::unexpected(local_db_error(catalogued->error()));
   std::vector<std::string> keys = all_table_keys(*st);
   (void)emit_tables_changed(st->events, keys);
 
@@ -91,13 +99,22 @@ boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) 
       stall_backoff = next_backoff(stall_backoff);
       if (!is_current(*st, session)) co_return SyncResult{};
     }
-    auto pushed = co_await push_outbox(st, session);
+    auto pushed = co_await push_outbox(st, run);
     if (!pushed) co_return std::unexpected(pushed.error());
+    if (pushed->fenced) co_return SyncResult{};
     stalled = pushed->stalled;
     if (!stalled) stall_backoff = 1;
 
-    if (auto r = co_await download_snapshots(st, session); !r) co_return r;
-    if (auto r = co_await poll_changes(st, session); !r) co_return r;
+    auto downloaded = co_await download_snapshots(st, run);
+    if (!downloaded) co_return std::unexpected(downloaded.error());
+    if (downloaded->fenced) co_return SyncResult{};
+    std::string problem;
+    for (const auto& key : downloaded->stuck)
+      problem += (problem.empty() ? "" : " ") + stuck_download_text(key);
+
+    auto polled = co_await poll_changes(st, run, std::move(problem));
+    if (!polled) co_return std::unexpected(polled.error());
+    if (polled->fenced) co_return SyncResult{};
   }
 }
 

@@ -41,6 +41,13 @@ Payload read_payload(nlohmann::json& v) {
   return p;
 }
 
+// Whether a payload can be written into the table: the table's own columns
+// in its order, or nothing at all (an empty page).
+bool payload_fits(const TableInfo& table, const Payload& p) {
+  if (p.columns.empty()) return p.rows.empty();
+  return p.columns == table.columns;
+}
+
 std::optional<std::int64_t> int64_of(const nlohmann::json& v) {
   if (!v.is_number_integer()) return std::nullopt;
   if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
@@ -84,7 +91,10 @@ std::string provider_param(Store& store) {
 
 }  // namespace
 
-boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session session) {
+boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapshots(AppStatePtr st, SyncRun run) {
+  DownloadOutcome outcome;
+  DownloadOutcome fenced;
+  fenced.fenced = true;
   std::vector<TableInfo> todo;
   {
     auto db = st->db.lock();
@@ -93,16 +103,17 @@ boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session se
     for (auto& t : *tables)
       if (!t.snap_done) todo.push_back(std::move(t));
   }
-  if (todo.empty()) co_return SyncResult{};
-  ApiContext ctx = context_of(*st, session);
+  if (todo.empty()) co_return outcome;
+  ApiContext ctx = context_of(*st, run.session);
 
   bool have_cursor = st->db.with([](Store& s) { return meta_get(s, "cursor").has_value(); });
   if (!have_cursor) {
     ApiResult catalog = co_await api_get(ctx, "catalog", 20);
     if (!catalog) co_return std::unexpected(catalog.error());
     std::int64_t head = member_int(*catalog, "head").value_or(0);
-    auto db = st->db.lock();
-    if (auto r = meta_set(*db, "cursor", std::to_string(head)); !r) co_return std::unexpected(local_db_error(r.error()));
+    auto seeded = with_run_store(*st, run, [&](Store& db) { return meta_set(db, "cursor", std::to_string(head)); });
+    if (!seeded) co_return fenced;
+    if (!*seeded) co_return std::unexpected(local_db_error(seeded->error()));
   }
 
   // A table whose page cannot be read is left for the next session, so
@@ -113,6 +124,11 @@ boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session se
   for (std::size_t i = 0; i < n; ++i) {
     TableInfo& table = todo[i];
     std::optional<std::string> next = table.snap_next;
+    int no_progress = 0;  // pages in a row that left the paging where it was
+    // A download from the first page into an empty table inserts its rows
+    // straight away (decided at the first page, kept for the whole download).
+    std::optional<RowWrite> mode;
+    if (next) mode = RowWrite::upsert;
     for (;;) {
       publish_status(*st, [&](Status& s) {
         s.state = "syncing";
@@ -128,132 +144,156 @@ boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session se
       if (!page) co_return std::unexpected(page.error());
 
       Payload payload = read_payload(*page);
+      if (!payload_fits(table, payload)) co_return std::unexpected(payload_mismatch(table.key));
       bool done = true;
       if (page->is_object())
         if (auto d = page->find("done"); d != page->end() && d->is_boolean()) done = d->get<bool>();
+      const std::optional<std::string> asked = std::move(next);
       next.reset();
       if (page->is_object())
         if (auto nx = page->find("next"); nx != page->end() && nx->is_string()) next = nx->get<std::string>();
+      // More pages promised, but no token, or the one just sent: the same
+      // page would come again for ever.
+      const bool stuck_page = !done && (!next || next == asked);
+      no_progress = stuck_page ? no_progress + 1 : 0;
 
-      {
-        auto db = st->db.lock();
-        auto stored = [&]() -> DbResult<void> {
-          auto tx = Transaction::begin(*db);
-          if (!tx) return std::unexpected(tx.error());
-          if (payload.hash) {
-            if (auto r = replace_table(*db, table, payload.columns, payload.rows); !r) return r;
-            if (auto r = set_hash(*db, table.key, *payload.hash); !r) return r;
-          } else if (auto r = apply_rows(*db, table, payload.columns, payload.rows); !r) {
-            return r;
-          }
-          auto stmt = db->prepare("UPDATE _tables SET snap_done=?1, snap_next=?2 WHERE key=?3");
-          if (!stmt) return std::unexpected(stmt.error());
-          if (auto b = stmt->bind_int(1, done ? 1 : 0); !b) return b;
-          if (auto b = next ? stmt->bind_text(2, *next) : stmt->bind_null(2); !b) return b;
-          if (auto b = stmt->bind_text(3, table.key); !b) return b;
-          if (auto r = stmt->run(); !r) return r;
-          return tx->commit();
-        }();
-        if (!stored) co_return std::unexpected(local_db_error(stored.error()));
-      }
+      auto stored = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
+        auto tx = Transaction::begin(db);
+        if (!tx) return std::unexpected(tx.error());
+        if (!mode) {
+          auto empty = mirror_table_empty(db, table.key);
+          if (!empty) return std::unexpected(empty.error());
+          mode = *empty ? RowWrite::insert_first : RowWrite::upsert;
+        }
+        if (payload.hash) {
+          if (auto r = replace_table(db, table, payload.columns, payload.rows); !r) return r;
+          if (auto r = set_hash(db, table.key, *payload.hash); !r) return r;
+        } else if (auto r = apply_rows(db, table, payload.columns, payload.rows, *mode); !r) {
+          return r;
+        }
+        auto stmt = db.prepare("UPDATE _tables SET snap_done=?1, snap_next=?2 WHERE key=?3");
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto b = stmt->bind_int(1, done ? 1 : 0); !b) return b;
+        if (auto b = next ? stmt->bind_text(2, *next) : stmt->bind_null(2); !b) return b;
+        if (auto b = stmt->bind_text(3, table.key); !b) return b;
+        if (auto r = stmt->run(); !r) return r;
+        return tx->commit();
+      });
+      if (!stored) co_return fenced;
+      if (!*stored) co_return std::unexpected(local_db_error(stored->error()));
       std::vector<std::string> changed{table.key};
       (void)emit_tables_changed(st->events, changed);
       if (done) break;
+      if (no_progress >= 3) {
+        outcome.stuck.push_back(table.key);
+        break;
+      }
     }
   }
   if (unreadable) co_return std::unexpected(*unreadable);
-  co_return SyncResult{};
+  co_return outcome;
 }
 
-boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session) {
+boost::asio::awaitable<std::expected<PollOutcome, ApiError>> poll_changes(AppStatePtr st, SyncRun run,
+                                                                         std::string problem) {
+  PollOutcome fenced;
+  fenced.fenced = true;
   std::int64_t since = st->db.with([](Store& s) { return parse_cursor(meta_get(s, "cursor").value_or("")); });
   int wait = outbox_counts(*st).pending > 0 ? 0 : 25;
   std::int64_t now = unix_now();
-  st->db.with([&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(now)); });
+  if (!with_run_store(*st, run, [&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(now)); }))
+    co_return fenced;
   publish_status(*st, [&](Status& s) {
-    s.state = "online";
-    s.message.clear();
+    s.state = problem.empty() ? "online" : "error";
+    s.message = problem;
     s.last_sync = now;
   });
   std::string prov = st->db.with([](Store& s) { return provider_param(s); });
 
-  ApiContext ctx = context_of(*st, session);
+  ApiContext ctx = context_of(*st, run.session);
   std::string path = "changes?since=" + std::to_string(since) + "&wait=" + std::to_string(wait) + "&prov=" + prov;
   auto raced = co_await st->wake.race(api_get(ctx, path, 40));
-  if (!raced) co_return SyncResult{};  // woken: the answer is abandoned unread
+  if (!raced) co_return PollOutcome{};  // woken: the answer is abandoned unread
   ApiResult& answer = *raced;
   if (!answer) co_return std::unexpected(answer.error());
   nlohmann::json& batch = *answer;
 
   std::set<std::string> changed;
-  {
-    auto db = st->db.lock();
+  std::optional<ApiError> mismatch;
+  auto applied = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
     bool resync = batch.is_object() && batch.contains("resync_required") && batch["resync_required"].is_boolean() &&
                   batch["resync_required"].get<bool>();
     if (resync) {
-      if (auto r = db->exec("UPDATE _tables SET snap_done=0, snap_next=NULL"); !r)
-        co_return std::unexpected(local_db_error(r.error()));
+      if (auto r = db.exec("UPDATE _tables SET snap_done=0, snap_next=NULL"); !r) return r;
       std::int64_t head = member_int(batch, "head").value_or(0);
-      if (auto r = meta_set(*db, "cursor", std::to_string(head)); !r)
-        co_return std::unexpected(local_db_error(r.error()));
-    } else {
-      auto applied = [&]() -> DbResult<void> {
-        auto list = list_tables(*db);
-        if (!list) return std::unexpected(list.error());
-        std::map<std::string, TableInfo> tables;
-        for (auto& t : *list) tables.emplace(t.key, std::move(t));
-        auto tx = Transaction::begin(*db);
-        if (!tx) return std::unexpected(tx.error());
-        auto members = [&](const char* name) -> nlohmann::json* {
-          if (!batch.is_object()) return nullptr;
-          auto it = batch.find(name);
-          return it != batch.end() && it->is_object() ? &*it : nullptr;
-        };
-        if (auto* upserts = members("upserts"))
-          for (auto [key, value] : upserts->items()) {
-            auto t = tables.find(key);
-            if (t == tables.end()) continue;
-            Payload p = read_payload(value);
-            if (auto r = apply_rows(*db, t->second, p.columns, p.rows); !r) return r;
-            changed.insert(key);
-          }
-        if (auto* deletes = members("deletes"))
-          for (const auto& [key, value] : deletes->items()) {
-            if (!tables.contains(key)) continue;
-            std::vector<std::string> ids;
-            if (value.is_array())
-              for (const auto& id : value) ids.push_back(id_text(id));
-            if (auto r = delete_rows(*db, key, ids); !r) return r;
-            changed.insert(key);
-          }
-        if (auto* replace = members("replace"))
-          for (auto [key, value] : replace->items()) {
-            auto t = tables.find(key);
-            if (t == tables.end()) continue;
-            Payload p = read_payload(value);
-            if (auto r = replace_table(*db, t->second, p.columns, p.rows); !r) return r;
-            if (p.hash)
-              if (auto r = set_hash(*db, key, *p.hash); !r) return r;
-            changed.insert(key);
-          }
-        if (batch.is_object())
-          if (auto c = batch.find("cursor"); c != batch.end())
-            if (auto cursor = int64_of(*c))
-              if (auto r = meta_set(*db, "cursor", std::to_string(*cursor)); !r) return r;
-        return tx->commit();
-      }();
-      if (!applied) co_return std::unexpected(local_db_error(applied.error()));
+      return meta_set(db, "cursor", std::to_string(head));
     }
-  }
+    auto list = list_tables(db);
+    if (!list) return std::unexpected(list.error());
+    std::map<std::string, TableInfo> tables;
+    for (auto& t : *list) tables.emplace(t.key, std::move(t));
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    auto members = [&](const char* name) -> nlohmann::json* {
+      if (!batch.is_object()) return nullptr;
+      auto it = batch.find(name);
+      return it != batch.end() && it->is_object() ? &*it : nullptr;
+    };
+    // A payload of other columns leaves the whole batch unapplied (the
+    // cursor stays, so nothing of it is lost) and ends the run.
+    auto fits_or_stop = [&](const TableInfo& table, const Payload& p) {
+      if (payload_fits(table, p)) return true;
+      mismatch = payload_mismatch(table.key);
+      return false;
+    };
+    if (auto* upserts = members("upserts"))
+      for (auto [key, value] : upserts->items()) {
+        auto t = tables.find(key);
+        if (t == tables.end()) continue;
+        Payload p = read_payload(value);
+        if (!fits_or_stop(t->second, p)) return {};
+        if (auto r = apply_rows(db, t->second, p.columns, p.rows); !r) return r;
+        changed.insert(key);
+      }
+    if (auto* deletes = members("deletes"))
+      for (const auto& [key, value] : deletes->items()) {
+        if (!tables.contains(key)) continue;
+        std::vector<std::string> ids;
+        if (value.is_array())
+          for (const auto& id : value) ids.push_back(id_text(id));
+        if (auto r = delete_rows(db, key, ids); !r) return r;
+        changed.insert(key);
+      }
+    if (auto* replace = members("replace"))
+      for (auto [key, value] : replace->items()) {
+        auto t = tables.find(key);
+        if (t == tables.end()) continue;
+        Payload p = read_payload(value);
+        if (!fits_or_stop(t->second, p)) return {};
+        if (auto r = replace_table(db, t->second, p.columns, p.rows); !r) return r;
+        if (p.hash)
+          if (auto r = set_hash(db, key, *p.hash); !r) return r;
+        changed.insert(key);
+      }
+    if (batch.is_object())
+      if (auto c = batch.find("cursor"); c != batch.end())
+        if (auto cursor = int64_of(*c))
+          if (auto r = meta_set(db, "cursor", std::to_string(*cursor)); !r) return r;
+    return tx->commit();
+  });
+  if (!applied) co_return fenced;
+  if (!*applied) co_return std::unexpected(local_db_error(applied->error()));
+  if (mismatch) co_return std::unexpected(*mismatch);
 
   std::int64_t after = unix_now();
-  st->db.with([&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(after)); });
+  if (!with_run_store(*st, run, [&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(after)); }))
+    co_return fenced;
   publish_status(*st, [&](Status& s) { s.last_sync = after; });
   if (!changed.empty()) {
     std::vector<std::string> keys(changed.begin(), changed.end());
     (void)emit_tables_changed(st->events, keys);
   }
-  co_return SyncResult{};
+  co_return PollOutcome{};
 }
 
 }  // namespace dlx

@@ -41,21 +41,44 @@ DbResult<void> apply_catalogue(Store& store, const nlohmann::json& tables);
 // Every key of `_tables` in key order; empty when the catalogue cannot be read.
 std::vector<std::string> all_table_keys(AppState& st);
 
+// One sync run: the session copy it works with and the store generation
+// (`AppState::store_epoch`) that was current with that session.
+struct SyncRun {
+  Session session;
+  std::uint64_t epoch = 0;
+};
+
 struct PushOutcome {
   // The last batch left every one of its operations pending (in progress,
   // a short answer, results for other operations): pushing again at once
   // would only send the same batch again.
   bool stalled = false;
+  // A sign-in or sign-out changed the store: the run is over.
+  bool fenced = false;
 };
 
 // Sends the pending outbox in batches and applies the verdicts.
-boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStatePtr st, Session session);
+boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStatePtr st, SyncRun run);
+
+struct DownloadOutcome {
+  bool fenced = false;
+  // Tables whose paging made no progress three times in a row: their
+  // download ends for this cycle and is tried again in the next one.
+  std::vector<std::string> stuck;
+};
 
 // Downloads every table whose snapshot is not complete.
-boost::asio::awaitable<SyncResult> download_snapshots(AppStatePtr st, Session session);
+boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapshots(AppStatePtr st, SyncRun run);
 
-// One change-feed wait and the application of its answer; a wake-up ends it early with success.
-boost::asio::awaitable<SyncResult> poll_changes(AppStatePtr st, Session session);
+struct PollOutcome {
+  bool fenced = false;
+};
+
+// One change-feed wait and the application of its answer; a wake-up ends it
+// early. `problem`, when not empty, is shown as an "error" status in place of
+// "online" while the feed is waited on (a download that did not finish).
+boost::asio::awaitable<std::expected<PollOutcome, ApiError>> poll_changes(AppStatePtr st, SyncRun run,
+                                                                         std::string problem = {});
 
 // The store error as the sync engine reports it.
 ApiError local_db_error(const DbError& error);

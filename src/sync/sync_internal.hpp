@@ -6,6 +6,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "state/app_state.hpp"
 #include "sync/sync.hpp"
@@ -29,6 +33,38 @@ void publish_status(AppState& st, F&& change) {
 // Whether the run's session is still the application's (same token).
 inline bool is_current(AppState& st, const Session& run) {
   return st.session.with([&](const std::optional<Session>& s) { return s && s->token == run.token; });
+}
+
+// Runs fn(store) under the store lock, unless a sign-in or sign-out has
+// moved the store on since the run began: then nothing runs and the result
+// is empty. The generation only moves under this same lock, so whatever fn
+// writes (its transaction included) lands in the run's own account's store.
+// (A function that returns nothing gives a bool: whether it ran.)
+template <typename F>
+auto with_run_store(AppState& st, const SyncRun& run, F&& fn) {
+  using R = std::invoke_result_t<F, Store&>;
+  auto db = st.db.lock();
+  const bool moved_on = st.store_epoch.load() != run.epoch;
+  if constexpr (std::is_void_v<R>) {
+    if (!moved_on) std::forward<F>(fn)(*db);
+    return !moved_on;
+  } else {
+    if (moved_on) return std::optional<R>();
+    return std::optional<R>(std::forward<F>(fn)(*db));
+  }
+}
+
+// The status text of a table whose snapshot paging made no progress.
+inline std::string stuck_download_text(std::string_view key) {
+  return "The download of " + std::string(key) +
+         " stopped: the server sent no further page. It will be tried again.";
+}
+
+// The mismatch error of a payload whose columns are not the table's.
+inline ApiError payload_mismatch(std::string_view key) {
+  return ApiError(ApiError::Server{
+      "bad_payload", "The server sent " + std::string(key) +
+                         " with other columns than its table has; the table list will be read again."});
 }
 
 inline ApiContext context_of(AppState& st, const Session& session) {

@@ -68,6 +68,7 @@ int cert_verify_callback(X509_STORE_CTX* ctx, void* arg) {
   auto verdict = peer->verifier->verify(ctx, peer->host);
   if (verdict) return 1;
   peer->refusal = verdict.error();
+  if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) peer->refused_fingerprint = certificate_fingerprint(leaf);
   return 0;
 }
 
@@ -169,7 +170,7 @@ void TlsClientConfig::install(SSL_CTX* ctx, TlsPeer* peer) const {
   SSL_CTX_set_cert_verify_callback(ctx, cert_verify_callback, peer);
 }
 
-TlsPeer TlsClientConfig::peer_for(std::string_view host) const { return TlsPeer{verifier_, pin_host(host), {}}; }
+TlsPeer TlsClientConfig::peer_for(std::string_view host) const { return TlsPeer{verifier_, pin_host(host), {}, {}}; }
 
 TlsClientConfigPtr tls_client_config(PinStorePtr pins, FirstUse first_use) {
   system_roots();

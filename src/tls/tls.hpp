@@ -66,6 +66,7 @@ struct TlsPeer {
   std::shared_ptr<const PinVerifier> verifier;
   std::string host;     // as pin_host gives it
   std::string refusal;  // set when the verifier refused
+  std::string refused_fingerprint;  // the refused leaf's fingerprint (lower-case hex SHA-256)
 };
 
 class TlsClientConfig {

@@ -72,6 +72,7 @@ class State {
     this.actions = {};
     this.log = [];
     this.scripts = [];
+    this.held = new Map(); // hold name -> [release functions of the answers waiting]
     this.verdicts = new Map(); // action -> [{status, error, message, times}]
     this.opResults = new Map(); // op_uuid -> result (an operation is answered the same way twice)
     this.tokens = new Map(); // token -> {user, domain, expires}
@@ -259,6 +260,14 @@ class DeskServer {
 
   async answerScripted(req, res, s) {
     if (s.delay_ms) await sleep(s.delay_ms);
+    if (s.hold) {
+      // Held until /_control/release names it: tests decide when the answer goes.
+      await new Promise((resolve) => {
+        const held = this.state.held;
+        if (!held.has(s.hold)) held.set(s.hold, []);
+        held.get(s.hold).push(resolve);
+      });
+    }
     if (s.close) return req.socket.destroy();
     let body = s.body_base64 !== undefined ? Buffer.from(s.body_base64, 'base64') : s.body === undefined ? '' : typeof s.body === 'string' ? s.body : JSON.stringify(s.body);
     if (!Buffer.isBuffer(body)) body = Buffer.from(body);
@@ -583,7 +592,14 @@ class DeskServer {
       case 'state': {
         const tables = {};
         for (const [key, t] of st.tables) tables[key] = { columns: t.columns, pk: t.pk, rows: [...t.rows.values()] };
-        return send(res, 200, { ok: true, head: st.head(), tables, tokens: st.tokens.size, waiting: st.waiters.size });
+        const held = [...st.held.entries()].filter(([, waiting]) => waiting.length > 0).map(([name]) => name);
+        return send(res, 200, { ok: true, head: st.head(), tables, tokens: st.tokens.size, waiting: st.waiters.size, held });
+      }
+      case 'release': {
+        const waiting = st.held.get(b.hold) || [];
+        st.held.delete(b.hold);
+        for (const resolve of waiting) resolve();
+        return send(res, 200, { ok: true, released: waiting.length });
       }
       case 'reset': {
         const fresh = new State(st.demo, this.args);

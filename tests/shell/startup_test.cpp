@@ -14,6 +14,7 @@
 #include "db/store.hpp"
 #include "fake_shell.hpp"
 #include "lib/startup.hpp"
+#include "pin/pin.hpp"
 #include "state/app_state.hpp"
 #include "util/codec.hpp"
 
@@ -303,6 +304,24 @@ TEST_F(Setup, ReadsTheMetaValuesBeforeSharingTheStore) {
   auto pins = (*st)->pins->pins;
   EXPECT_EQ(pins, (std::map<std::string, std::string>{{"desk.example", "cd34"}, {"other", "ef"}}));
   EXPECT_EQ((*st)->pins->first_use_pins, (std::map<std::string, std::string>{{"sip.example", "99"}}));
+}
+
+// A NULL pin_hash is no PIN, for start-up as for the PIN commands: a lock
+// that no PIN can lift would only end in "too_many".
+TEST_F(Setup, ANullPinHashIsNoPin) {
+  fs::create_directories(data);
+  creds.put("com.dormelux.desktop", "db-key", key_a);
+  {
+    auto store = open_store(data / "dormelux.db", key_a);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->exec("INSERT OR REPLACE INTO _meta(k, v) VALUES('pin_hash', NULL)"));
+  }
+  auto st = start();
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_FALSE((*st)->pin_locked.lock().get());
+  EXPECT_FALSE(pin_status(*st).set);
+  EXPECT_FALSE(pin_lock(*st));
+  EXPECT_TRUE(pin_unlock(*st, "0000"));
 }
 
 struct SessionCase {

@@ -290,3 +290,22 @@ TEST_F(MirrorTest, TwoKeyColumnsAndNullKeys) {
   EXPECT_EQ(rows("SELECT _rid, price FROM t_rates ORDER BY rowid"),
             (std::vector<json>{{"B:12", 4}, {":12", 2}, {"B:12.0", 3}}));
 }
+
+// Both ways of writing a row end the same: a taken key is updated, a
+// shadowed row's server values go to the shadow, wrong-width rows are skipped.
+TEST_F(MirrorTest, InsertFirstEndsLikeTheUpsert) {
+  const std::vector<json> page = J({R"([1,"a","ready",null])", R"([2,"b","dirty",7])", R"([1,"a2","ready",null])",
+                                     R"([3,"c"])", R"([4,"d","ready",1])"});
+  json results = json::array();
+  for (RowWrite mode : {RowWrite::upsert, RowWrite::insert_first}) {
+    ASSERT_TRUE(db().exec("DELETE FROM t_rooms; DELETE FROM _shadow;"
+                          "INSERT INTO t_rooms(_rid,_pending,id,name,status,room_id) VALUES('2',1,2,'mine','ready',NULL);"
+                          "INSERT INTO _shadow(key,rid,vals) VALUES('rooms','2',NULL);"));
+    auto ok = apply_rows(db(), rooms_, rooms_.columns, page, mode);
+    ASSERT_TRUE(ok) << ok.error().message;
+    results.push_back(json{{"rows", table()}, {"shadow", shadow("2")}});
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[1]["rows"], json::parse(R"([["2",1,2,"mine","ready",null],["1",0,1,"a2","ready",null],["4",0,4,"d","ready",1]])"));
+  EXPECT_EQ(results[1]["shadow"], R"({"id":2,"name":"b","room_id":7,"status":"dirty"})");
+}

@@ -59,7 +59,7 @@ TEST_F(Signin, AnAddressWithoutSchemeTriesHttpsThenHttp) {
     std::vector<std::string> ping_schemes;
   };
   const std::vector<Case> cases = {
-      {"no scheme, plain server", &plain, "  127.0.0.1:" + port_text(plain) + "// ", "http://127.0.0.1:" + port_text(plain), true, {"http"}},
+      {"typed http scheme, plain server", &plain, "  http://127.0.0.1:" + port_text(plain) + "// ", "http://127.0.0.1:" + port_text(plain), true, {"http"}},
       {"no scheme, public certificate", &secure, "localhost:" + port_text(secure), "https://localhost:" + port_text(secure), false, {"https"}},
       {"http scheme", &secure, "http://localhost:" + port_text(secure) + "/", "http://localhost:" + port_text(secure), true, {"http"}},
       {"https scheme", &secure, "https://127.0.0.1:" + port_text(secure), "https://127.0.0.1:" + port_text(secure), false, {"https"}},
@@ -79,6 +79,20 @@ TEST_F(Signin, AnAddressWithoutSchemeTriesHttpsThenHttp) {
   // An https address has no plain fallback.
   std::string refused = error("login", login_args("https://127.0.0.1:" + port_text(plain)));
   EXPECT_EQ(refused.rfind("Could not reach the server (", 0), 0u) << refused;
+
+  // Without a scheme, a server that answers only plain http is a question,
+  // and the password is not sent; "Sign in anyway" types the scheme.
+  plain.control("clear-log");
+  const json before = everything();
+  const std::string typed = "  127.0.0.1:" + port_text(plain) + "// ";
+  EXPECT_EQ(error("login", login_args(typed)), "insecure_http:127.0.0.1");
+  EXPECT_TRUE(requests_to(plain, "login").empty()) << "no password over plain http unasked";
+  EXPECT_EQ(everything(), before);
+  std::vector<std::string> schemes;
+  for (const auto& r : requests_to(plain, "ping")) schemes.push_back(r["scheme"]);
+  EXPECT_EQ(schemes, std::vector<std::string>{"http"});
+  EXPECT_EQ(ok("login", login_args("http://" + std::string(trim_space(typed))))["insecure"], true);
+  EXPECT_EQ(requests_to(plain, "login").size(), 1u);
 }
 
 TEST_F(Signin, AnUntrustedCertificateIsAQuestionAndTrustPinsIt) {
@@ -270,11 +284,16 @@ TEST_F(Signin, TheSameAccountKeepsTheStoreAndThePinAnotherWipesAllButThePins) {
     std::function<void()> arrange;
     json args;
   };
+  other_user["discardPending"] = true;
+  json other_scheme = login_args("https://localhost:" + port_text(secure));
+  other_scheme["discardPending"] = true;
+  json same_but_unreadable = login_args(base);
+  same_but_unreadable["discardPending"] = true;
   const std::vector<Case> wipes = {
-      {"other scheme", [] {}, login_args("https://localhost:" + port_text(secure))},
+      {"other scheme", [] {}, other_scheme},
       {"other user", [] {}, other_user},
-      {"stored user id not a number", [&] { set_meta("user_id", "7x"); }, login_args(base)},
-      {"stored domain missing", [&] { exec("DELETE FROM _meta WHERE k='domain'"); }, login_args(base)},
+      {"stored user id not a number", [&] { set_meta("user_id", "7x"); }, same_but_unreadable},
+      {"stored domain missing", [&] { exec("DELETE FROM _meta WHERE k='domain'"); }, same_but_unreadable},
   };
   for (const auto& c : wipes) {
     SCOPED_TRACE(c.name);
@@ -371,6 +390,7 @@ TEST_F(Signin, AStoreErrorAtSignInIsReportedAndChangesNothing) {
   st_->status.with([](Status& s) { s.state = "signed_out"; });
   json other = login_args(server.http_base(), "multi@example.test");
   other["workspace"] = "north";
+  other["discardPending"] = true;
   const json same = login_args(server.http_base());
   struct Case {
     std::string key;  // the `_meta` write that fails

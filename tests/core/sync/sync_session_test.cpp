@@ -133,7 +133,9 @@ TEST_F(SyncSession, AppliedServerIdsReplaceLocalReferences) {
           json::array({json::array({"notes", "local:r9"})}));
   // A later operation refers to the row the first one made.
   server_.control("verdict", {{"action", "room.status"}, {"status", "in_progress"}});
-  enqueue("op-b", "room.status", {{"room", "@ref:local:r9"}, {"status", "ready"}});
+  // Only values are references: a key that reads like one is a name and stays.
+  enqueue("op-b", "room.status",
+          {{"room", "@ref:local:r9"}, {"status", "ready"}, {"@ref:local:r9", "a name"}, {"also", json::array({"@ref:local:r9"})}});
 
   start_session(sign_in());
   ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox WHERE op_uuid='op-a'") == 0; }));
@@ -141,7 +143,10 @@ TEST_F(SyncSession, AppliedServerIdsReplaceLocalReferences) {
   ASSERT_EQ(bodies.size(), 1u);
   auto server_id = column("SELECT server FROM _refmap WHERE local='local:r9'");
   ASSERT_EQ(server_id.size(), 1u);
-  EXPECT_EQ(json::parse(bodies[0])["room"], std::stoll(server_id[0])) << bodies[0];
+  const json body = json::parse(bodies[0]);
+  EXPECT_EQ(body["room"], std::stoll(server_id[0])) << bodies[0];
+  EXPECT_EQ(body["also"], json::array({std::stoll(server_id[0])})) << bodies[0];
+  EXPECT_EQ(body["@ref:local:r9"], "a name") << bodies[0];
   EXPECT_EQ(column("SELECT typeof(room_id) || ':' || room_id FROM t_notes WHERE _rid='local:n1'"),
             std::vector<std::string>{"integer:" + server_id[0]});
 }

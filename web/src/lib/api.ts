@@ -147,8 +147,9 @@ export const api = {
     username: string,
     password: string,
     trust: string | null = null,
-    workspace: string | null = null
-  ) => invoke<LoginResult>('login', { server, username, password, trust, workspace }),
+    workspace: string | null = null,
+    discardPending = false
+  ) => invoke<LoginResult>('login', { server, username, password, trust, workspace, discardPending }),
   logout: (discardPending: boolean) => invoke<null>('logout', { discardPending }),
   query: <R = Row>(key: string, spec: QuerySpec) => invoke<QueryResult<R>>('query', { key, spec }),
   perform: (action: string, body: unknown, options: PerformOptions = {}) =>

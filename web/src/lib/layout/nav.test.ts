@@ -214,6 +214,13 @@ describe('sign-out refusal', () => {
   ])('dialog text for %i', (n, text) => {
     expect(unsentText(n)).toBe(text);
   });
+
+  it.each([
+    [1, '1 change has not reached the server. Signing in now deletes it from this PC.'],
+    [3, '3 changes have not reached the server. Signing in now deletes them from this PC.']
+  ])('dialog text before a sign-in for %i', (n, text) => {
+    expect(unsentText(n, 'in')).toBe(text);
+  });
 });
 
 describe('palette', () => {

@@ -181,12 +181,12 @@ export function unsentCount(error: string): number | null {
   return m ? Number(m[1]) : null;
 }
 
-/** The unsent-changes dialog's text for a number of waiting changes. */
-export function unsentText(n: number): string {
+/** The unsent-changes dialog's text for a number of waiting changes, before a sign-out or a sign-in. */
+export function unsentText(n: number, doing: 'out' | 'in' = 'out'): string {
   const one = n === 1;
   return (
     `${n} change${one ? ' has' : 's have'} not reached the server. ` +
-    `Signing out now deletes ${one ? 'it' : 'them'} from this PC.`
+    `Signing ${doing} now deletes ${one ? 'it' : 'them'} from this PC.`
   );
 }
 

@@ -3,6 +3,7 @@ import {
   CERT_UNREADABLE,
   WORKSPACE_UNREADABLE,
   fingerprintPairs,
+  insecureAddress,
   readLoginError,
   workspaceLabel
 } from './sign_in';
@@ -64,7 +65,25 @@ describe('reading a refused sign-in', () => {
   });
 
   it.each([
+    ['insecure_http:desk.example', { kind: 'insecure' }],
+    ['insecure_http:', { kind: 'insecure' }],
+    ['1 change(s) have not reached the server yet.', { kind: 'unsent', count: 1 }],
+    ['12 change(s) have not reached the server yet.', { kind: 'unsent', count: 12 }]
+  ])('%j is a question', (text, want) => {
+    expect(readLoginError(text)).toEqual(want);
+  });
+
+  it.each([
+    ['desk.example:8080', 'http://desk.example:8080'],
+    ['  192.168.0.10/admin ', 'http://192.168.0.10/admin']
+  ])('signing in anyway to %j sends %j', (typed, sent) => {
+    expect(insecureAddress(typed)).toBe(sent);
+  });
+
+  it.each([
     'Invalid username or password.',
+    'Error: 2 change(s) have not reached the server yet.',
+    'insecure http',
     'Could not reach the server (connection refused)',
     'That address is not a Dormelux server.',
     'certificate for desk.example changed'

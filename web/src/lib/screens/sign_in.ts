@@ -1,11 +1,17 @@
-// What the sign-in screen makes of the core's answers: the two question-shaped
-// refusals of `login` (an untrusted certificate, a choice of workspaces) and
+// What the sign-in screen makes of the core's answers: the question-shaped
+// refusals of `login` (an untrusted certificate, a choice of workspaces, a
+// server that only answers plain http, changes a wipe would delete) and
 // everything else as the text to show. An answer of either shape that cannot
 // be read is a plain error, never a crash or a button that sends nonsense.
 import type { Workspace } from '$lib/api';
+import { unsentCount } from '$lib/layout/nav';
 
 export const CERT_PREFIX = 'untrusted_cert:';
 export const WORKSPACE_PREFIX = 'choose_workspace:';
+export const INSECURE_PREFIX = 'insecure_http:';
+
+export const INSECURE_TEXT =
+  'This server does not offer a secure connection. Your password would be sent unencrypted.';
 
 export const WORKSPACE_UNREADABLE =
   'That address opens more than one workspace. Enter your workspace address above.';
@@ -30,6 +36,8 @@ export interface CertQuestion {
 export type LoginRefusal =
   | { kind: 'cert'; cert: CertQuestion }
   | { kind: 'workspaces'; workspaces: Workspace[] }
+  | { kind: 'insecure' }
+  | { kind: 'unsent'; count: number }
   | { kind: 'error'; text: string };
 
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
@@ -50,7 +58,15 @@ export function readLoginError(text: string): LoginRefusal {
     const workspaces = readWorkspaces(text.slice(WORKSPACE_PREFIX.length));
     return workspaces ? { kind: 'workspaces', workspaces } : { kind: 'error', text: WORKSPACE_UNREADABLE };
   }
+  if (text.startsWith(INSECURE_PREFIX)) return { kind: 'insecure' };
+  const unsent = unsentCount(text);
+  if (unsent !== null) return { kind: 'unsent', count: unsent };
   return { kind: 'error', text };
+}
+
+/** The address "Sign in anyway" sends: plain http in front of what was typed. */
+export function insecureAddress(typed: string): string {
+  return 'http://' + typed.trim();
 }
 
 /**

@@ -150,6 +150,32 @@ describe('PIN lock', () => {
     await app.close();
   });
 
+  it('password mode: a sign-in that would delete unsent changes asks first, as signing out does', async () => {
+    const app = await locked({
+      lastLogin: { server: 'https://desk.test', username: 'ana@desk.test' },
+      logins: [{ error: '1 change(s) have not reached the server yet.' }, { error: '1 change(s) have not reached the server yet.' }, { ok: true }]
+    });
+    await app.page.getByRole('button', { name: 'Forgot PIN? Use your password' }).click();
+    const password = app.page.locator('[data-screen="lock"] input[name="password"]');
+    await password.fill('secret');
+    await password.press('Enter');
+    const dialog = app.page.getByRole('dialog');
+    await dialog.waitFor();
+    expect(await dialog.locator('p').first().textContent()).toBe(
+      '1 change has not reached the server. Signing in now deletes it from this PC.'
+    );
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    await app.page.locator('[data-screen="lock"]').waitFor();
+
+    await password.press('Enter');
+    await dialog.getByRole('button', { name: 'Sign in and discard' }).click();
+    await app.page.locator('[data-screen="lock"]').waitFor({ state: 'detached' });
+    expect((await app.calls('login')).map((c) => c.args.discardPending)).toEqual([false, false, true]);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
   it('a signed-out reason still shows in password mode', async () => {
     const app = await locked({ fails: 5, status: { ...online, state: 'signed_out', message: 'Your session has ended. Please sign in again.' } });
     await app.page.locator('[data-screen="lock"] [role="alert"]', { hasText: 'Your session has ended. Please sign in again.' }).waitFor();

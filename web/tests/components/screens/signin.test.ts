@@ -101,7 +101,7 @@ describe('sign-in screen', () => {
     await app.page.locator('.shell').waitFor();
     const logins = await app.calls('login');
     expect(logins).toHaveLength(2);
-    expect(logins[0].args).toEqual({ server: 'https://[fe80::1:7]', username: 'ana@desk.example', password: 'secret', trust: null, workspace: null });
+    expect(logins[0].args).toEqual({ server: 'https://[fe80::1:7]', username: 'ana@desk.example', password: 'secret', trust: null, workspace: null, discardPending: false });
     expect(logins[1].args).toEqual({ ...logins[0].args, trust: FP });
     expect(app.errors).toEqual([]);
     await app.close();
@@ -120,6 +120,62 @@ describe('sign-in screen', () => {
     const logins = await app.calls('login');
     expect(logins.map((c) => c.args.workspace)).toEqual([null, 'sol']);
     expect(logins[1].args).toMatchObject({ server: 'desk.example', username: 'ana@desk.example', password: 'secret', trust: null });
+    await app.close();
+  });
+
+  it('a server that only answers plain http asks first; "Sign in anyway" sends http:// and the address', async () => {
+    const app = await signIn({ logins: [{ error: 'insecure_http:desk.example' }, { error: 'insecure_http:desk.example' }, { ok: true }] });
+    await fill(app, ' desk.example:8080 ');
+    await field(app, 'password').press('Enter');
+    const box = app.page.locator('.question.insecure');
+    await box.waitFor();
+    expect(await box.locator('strong').textContent()).toBe(
+      'This server does not offer a secure connection. Your password would be sent unencrypted.'
+    );
+    // Cancel sends nothing and leaves the form as it was.
+    await box.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => box.count()).toBe(0);
+    expect(await app.calls('login')).toHaveLength(1);
+    expect(await field(app, 'password').inputValue()).toBe('secret');
+
+    await field(app, 'password').press('Enter');
+    await box.getByRole('button', { name: 'Sign in anyway' }).click();
+    await app.page.locator('.shell').waitFor();
+    const logins = await app.calls('login');
+    expect(logins.map((c) => c.args.server)).toEqual([' desk.example:8080 ', ' desk.example:8080 ', 'http://desk.example:8080']);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it('changes another account would delete are asked about; Cancel keeps them, discarding signs in', async () => {
+    const unsent = { error: '2 change(s) have not reached the server yet.' };
+    const list = [{ domain: 'mar' }];
+    const app = await signIn({ logins: [{ error: 'choose_workspace:' + JSON.stringify(list) }, unsent, unsent, { ok: true }] });
+    await fill(app);
+    await field(app, 'password').press('Enter');
+    await app.page.locator('.question.workspace').getByRole('button', { name: 'mar' }).click();
+    const dialog = app.page.getByRole('dialog');
+    await dialog.waitFor();
+    expect(await dialog.locator('p').first().textContent()).toBe(
+      '2 changes have not reached the server. Signing in now deletes them from this PC.'
+    );
+    // The safe choice has the focus.
+    await expect.poll(() => app.page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Cancel');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await app.calls('login')).toHaveLength(2);
+
+    await app.page.locator('.question.workspace').getByRole('button', { name: 'mar' }).click();
+    await dialog.getByRole('button', { name: 'Sign in and discard' }).click();
+    await app.page.locator('.shell').waitFor();
+    const logins = await app.calls('login');
+    expect(logins.map((c) => [c.args.workspace, c.args.discardPending])).toEqual([
+      [null, false],
+      ['mar', false],
+      ['mar', false],
+      ['mar', true]
+    ]);
+    expect(app.errors).toEqual([]);
     await app.close();
   });
 
