@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "db/store.hpp"
 #include "fake_shell.hpp"
@@ -179,20 +180,31 @@ TEST(StoreRecovery, AnyOtherOpenFailureEndsStartUpAndDeletesNothing) {
 
 // ---- setup as a whole -----------------------------------------------------
 
+// The sync task that start-up leaves running is never joined and keeps using
+// the shell's event sink and the credential store, as in the program, where
+// both live as long as the process. So a test's shells and credential store
+// are retired, never destroyed, when the test lets go of them.
+struct RetireShell {
+  void operator()(FakeShellApp* app) const {
+    static auto* retired = new std::vector<FakeShellApp*>;
+    retired->push_back(app);
+  }
+};
+
 class Setup : public testing::Test {
  protected:
   TempDir dir;
   fs::path data = dir.path() / "data" / "com.dormelux.desktop";
-  MemoryCredentialStore creds;
+  MemoryCredentialStore& creds = *new MemoryCredentialStore;
 
   Result<AppStatePtr> start(std::function<void(FakeShellApp&)> arrange = {}) {
-    shell = std::make_unique<FakeShellApp>(data, creds);
+    shell.reset(new FakeShellApp(data, creds));
     if (arrange) arrange(*shell);
     auto ok = setup(*shell);
     if (!ok) return std::unexpected(ok.error());
     return shell->state;
   }
-  std::unique_ptr<FakeShellApp> shell;
+  std::unique_ptr<FakeShellApp, RetireShell> shell;
 };
 
 TEST_F(Setup, FirstStartMakesFoldersKeyStoreAndTray) {
