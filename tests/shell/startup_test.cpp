@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -492,3 +494,14 @@ TEST(LargeStack, RunsTheBodyAndWaits) {
 
 }  // namespace
 }  // namespace dlx
+
+// The sync tasks that start-up left running are never joined, as in the
+// program, which ends at once after an orderly shutdown: so does this test
+// program, rather than run the library's exit-time clean-up under them.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const int code = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
