@@ -6,9 +6,13 @@
 // the screen offers Cancel for can be cancelled.
 'use strict';
 
+const { at, rejected } = require('./common');
+
 const TIMEZONE = 'Asia/Kolkata';
 
-const COLUMNS = ['id', 'room_id', 'extension', 'wake_date', 'wake_time', 'timezone', 'status', 'attempts', 'max_attempts', 'notes', 'preflight_result', 'escalation_note', 'escalated_at', 'acknowledged_at', 'set_by', 'set_by_user_id', 'set_by_extension', 'created_at', 'updated_at'];
+const CALL_COLUMNS = ['id', 'room_id', 'extension', 'wake_date', 'wake_time', 'timezone', 'status', 'attempts', 'max_attempts', 'notes', 'preflight_result', 'escalation_note', 'escalated_at', 'acknowledged_at', 'set_by', 'set_by_user_id', 'set_by_extension', 'created_at', 'updated_at'];
+
+const COLUMNS = { wakeup_calls: CALL_COLUMNS };
 
 const ACTIVE = ['scheduled', 'preflight_warn', 'ringing'];
 const CANCELLABLE = ['scheduled', 'preflight_warn', 'escalated', 'no_answer'];
@@ -26,37 +30,33 @@ const vocab = {
   labels: { scheduled: 'Scheduled', preflight_warn: 'Phone check failed', ringing: 'Ringing', confirmed: 'Answered', no_answer: 'No answer', escalated: 'Front desk alerted', cancelled: 'Cancelled' },
 };
 
-// `h` is the demo's helper set: row(key, obj), at(offsetDays, hhmm), now().
-function rows(h, scale = 1) {
+// `d` is the demo's data access (see demo.js).
+function load(d, opts) {
+  const scale = opts.scale;
   const today = zoneNow(TIMEZONE).date;
   const day = (n) => addDays(today, n);
-  const out = [];
-  const call = (id, roomId, d, time, status, extra = {}) => out.push({ id, room_id: roomId, extension: roomId ? `2${roomId}` : extra.extension, wake_date: day(d), wake_time: time, timezone: TIMEZONE, status, attempts: 0, max_attempts: 3, set_by: 'operator', set_by_user_id: 11, created_at: h.at(-1, '21:00'), updated_at: h.at(-1, '21:00'), ...extra });
+  const call = (id, roomId, offset, time, status, extra = {}) => d.add('wakeup_calls', { id, room_id: roomId, extension: roomId ? `2${roomId}` : extra.extension, wake_date: day(offset), wake_time: time, timezone: TIMEZONE, status, attempts: 0, max_attempts: 3, set_by: 'operator', set_by_user_id: 11, created_at: at(-1, '21:00'), updated_at: at(-1, '21:00'), ...extra });
   call(1000, 102, 1, '06:30:00', 'scheduled', { notes: 'Early flight to Zürich' });
   call(1001, 201, 1, '07:15:00', 'scheduled', { set_by: 'self', set_by_user_id: null });
-  call(1002, 305, 0, '07:00:00', 'escalated', { attempts: 3, escalation_note: 'No answer after three calls', escalated_at: h.at(0, '07:09') });
+  call(1002, 305, 0, '07:00:00', 'escalated', { attempts: 3, escalation_note: 'No answer after three calls', escalated_at: at(0, '07:09') });
   call(1003, 104, 0, '06:45:00', 'confirmed', { attempts: 1 });
   call(1004, 203, 1, '05:45:00', 'preflight_warn', { preflight_result: 'phone unplugged', notes: 'Réveil en douceur, s’il vous plaît' });
   call(1005, 204, 0, '23:55:00', 'ringing', { attempts: 1, set_by_extension: '204' });
   call(1006, 301, -1, '08:00:00', 'no_answer', { attempts: 3 });
-  call(1007, 101, -1, '06:00:00', 'escalated', { attempts: 3, escalation_note: 'Guest had already left', escalated_at: h.at(-1, '06:10'), acknowledged_at: h.at(-1, '06:20') });
+  call(1007, 101, -1, '06:00:00', 'escalated', { attempts: 3, escalation_note: 'Guest had already left', escalated_at: at(-1, '06:10'), acknowledged_at: at(-1, '06:20') });
   call(1008, null, 2, '09:30:00', 'scheduled', { extension: '310', set_by: 'pms', set_by_user_id: null });
   call(1009, 105, 0, '06:15:00', 'cancelled');
   // Last month's unanswered call: history, kept out of "Needs attention".
-  call(1010, 302, -40, '07:30:00', 'escalated', { attempts: 3, escalation_note: 'No answer', escalated_at: h.at(-40, '07:40') });
+  call(1010, 302, -40, '07:30:00', 'escalated', { attempts: 3, escalation_note: 'No answer', escalated_at: at(-40, '07:40') });
   // --demo-scale: more history, in every status, for benchmarks.
   const statuses = ['confirmed', 'scheduled', 'no_answer', 'cancelled', 'preflight_warn'];
   for (let i = 0; i < (scale - 1) * 40; i++) {
     const status = statuses[i % statuses.length];
-    const d = status === 'scheduled' || status === 'preflight_warn' ? 1 + (i % 5) : -1 - (i % 30);
-    call(20000 + i, null, d, `0${5 + (i % 4)}:${String((i * 7) % 60).padStart(2, '0')}:00`, status, { extension: String(4000 + (i % 900)) });
+    const offset = status === 'scheduled' || status === 'preflight_warn' ? 1 + (i % 5) : -1 - (i % 30);
+    call(20000 + i, null, offset, `0${5 + (i % 4)}:${String((i * 7) % 60).padStart(2, '0')}:00`, status, { extension: String(4000 + (i % 900)) });
   }
-  return out.map((o) => COLUMNS.map((c) => (o[c] === undefined ? null : o[c])));
 }
 
-function rejected(message, error = 'invalid') { return { status: 'rejected', error, message }; }
-
-// `d` is the demo's data access: all(key), find(key, id), put(key, obj), idOf(v), now(), nextId(ids, ref).
 const handlers = {
   'wakeup.set'(d, b, ids) {
     const extension = String(b.extension ?? '').trim();
@@ -83,4 +83,6 @@ const handlers = {
   },
 };
 
-module.exports = { COLUMNS, TIMEZONE, vocab, rows, handlers, zoneNow };
+const actions = { 'wakeup.set': true, 'wakeup.cancel': true, 'wakeup.ack': true };
+
+module.exports = { COLUMNS, TIMEZONE, vocab, load, handlers, actions, zoneNow };
