@@ -98,13 +98,16 @@ function load(st, opts) {
     locale: { currency: 'EUR', currency_symbol: '€' },
     db_utc_offset: -new Date().getTimezoneOffset() * 60,
     business: { name: 'Hotel Aurora', domain: 'aurora' },
-    vocab: {
-      ...require('./demo/frontdesk').vocab,
-      wakeup: require('./demo/wakeups').vocab,
-      restaurant: require('./demo/restaurant').vocab,
-    },
+    vocab: {},
     presence_states: [{ state: 'available', label: 'Available', colour: '#2e9d5b' }, { state: 'busy', label: 'Busy', colour: '#d9534f' }, { state: 'away', label: 'Away', colour: '#f0ad4e' }],
   };
+  // Each area adds its bootstrap members; vocabularies merge under `vocab`.
+  for (const area of AREAS) {
+    if (!area.bootstrap) continue;
+    const { vocab = {}, ...members } = area.bootstrap(areaOpts);
+    Object.assign(st.bootstrapExtra.vocab, vocab);
+    Object.assign(st.bootstrapExtra, members);
+  }
   st.meetings = { 800: [{ channel: 'PJSIP/2101-0001', number: '2101', name: 'Amelia Hart', muted: false, talking: true, seconds: 312 }] };
 }
 

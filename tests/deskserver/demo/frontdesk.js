@@ -159,4 +159,6 @@ const actions = {
   'stay.checkout': true, 'stay.id_scan': true, 'folio.charge': true, 'folio.payment': true,
 };
 
-module.exports = { COLUMNS, vocab, load, handlers, actions };
+function bootstrap() { return { vocab }; }
+
+module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions };

@@ -74,4 +74,6 @@ const handlers = {
 
 const actions = { 'order.open': true, 'order.send': true, 'order.serve': true, 'kitchen.bump': true };
 
-module.exports = { COLUMNS, vocab, load, handlers, actions };
+function bootstrap() { return { vocab: { restaurant: vocab } }; }
+
+module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions };

@@ -85,4 +85,6 @@ const handlers = {
 
 const actions = { 'wakeup.set': true, 'wakeup.cancel': true, 'wakeup.ack': true };
 
-module.exports = { COLUMNS, TIMEZONE, vocab, load, handlers, actions, zoneNow };
+function bootstrap() { return { vocab: { wakeup: vocab } }; }
+
+module.exports = { COLUMNS, bootstrap, TIMEZONE, vocab, load, handlers, actions, zoneNow };
