@@ -58,8 +58,7 @@ run: native
 test: native
 	@DORMELUX_BUILT_PAGE=$(CURDIR)/$(PAGE_DIR) scripts/test
 
-# Release: clang 14 fails to write debug information for the coroutine
-# frames ("Cannot represent a difference across sections").
+# Release: the sanitizers' checks run at full speed, more executions a second.
 fuzz:
 	@scripts/install-deps --fuzz
 	@mkdir -p $(FUZZ_DIR)

@@ -309,20 +309,6 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
     }
   } empty_in_lists{store, !plan->in_lists.empty()};
 
-  std::int64_t total = 0;
-  {
-    auto count = store.prepare(plan->count_sql);
-    if (!count) return std::unexpected(count.error().message);
-    if (auto ok = bind_all(*count, plan->params); !ok) return std::unexpected(ok.error().message);
-    auto row = count->step();
-    if (!row) return std::unexpected(row.error().message);
-    if (*row) {
-      auto n = count->get_int(0);
-      if (!n) return std::unexpected(n.error().message);
-      total = *n;
-    }
-  }
-
   // Row objects keep their members in sorted order, as every object the
   // program assembles; the keys are escaped once, not per row.
   const std::vector<std::string>& columns = plan->columns;
@@ -334,6 +320,7 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
   for (int i : by_name) keys.push_back(json_text(json(columns[i])) + ":");
 
   std::string rows = "[";
+  std::int64_t page_rows = 0;
   {
     auto page = store.prepare(plan->page_sql);
     if (!page) return std::unexpected(page.error().message);
@@ -351,9 +338,28 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
         rows += json_text(page->column_json(by_name[k]));
       }
       rows += '}';
+      ++page_rows;
     }
   }
   rows += ']';
+
+  // A page that ends before its limit holds the last of the matching rows, so
+  // their number is known without counting them again (a second pass over
+  // the table). Only a full page, or an empty one past the start, needs it.
+  std::int64_t total = plan->offset + page_rows;
+  if (page_rows == plan->limit || (page_rows == 0 && plan->offset > 0)) {
+    auto count = store.prepare(plan->count_sql);
+    if (!count) return std::unexpected(count.error().message);
+    if (auto ok = bind_all(*count, plan->params); !ok) return std::unexpected(ok.error().message);
+    auto row = count->step();
+    if (!row) return std::unexpected(row.error().message);
+    total = 0;
+    if (*row) {
+      auto n = count->get_int(0);
+      if (!n) return std::unexpected(n.error().message);
+      total = *n;
+    }
+  }
 
   return std::string(R"({"ready":)") + (table->snap_done ? "true" : "false") + R"(,"rows":)" + rows +
          R"(,"total":)" + std::to_string(total) + "}";

@@ -115,7 +115,11 @@ DbResult<void> rewrite_references(Store& store, const std::string& reference, co
       if (changed) rewritten.emplace_back(stmt->column_int(0), json_text(body));
     }
   }
-  for (const auto& [id, body] : rewritten)
+  // Plain names rather than structured bindings: clang 14 (the fuzz build)
+  // cannot capture those in a lambda.
+  for (const auto& entry : rewritten) {
+    const auto id = entry.first;
+    const auto& body = entry.second;
     if (auto r = exec_bound(store, "UPDATE _outbox SET body=?1 WHERE id=?2",
                             [&](Statement& s) -> DbResult<void> {
                               if (auto b = s.bind_text(1, body); !b) return b;
@@ -123,12 +127,15 @@ DbResult<void> rewrite_references(Store& store, const std::string& reference, co
                             });
         !r)
       return r;
+  }
   return {};
 }
 
 DbResult<void> apply_server_ids(Store& store, const nlohmann::json& server_ids, std::int64_t now) {
   if (!server_ids.is_object()) return {};
-  for (const auto& [local, value] : server_ids.items()) {  // ascending key order
+  for (const auto& item : server_ids.items()) {  // ascending key order
+    const std::string local = item.key();
+    const nlohmann::json& value = item.value();
     std::string value_json = json_text(value);
     std::string value_text = value.is_string() ? value.get<std::string>() : value_json;
     if (auto r = rewrite_references(store, "@ref:" + local, value); !r) return r;

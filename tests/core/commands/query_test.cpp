@@ -204,6 +204,29 @@ TEST_F(QueryTest, NonObjectSpecGivesTheFirst500RowsAndTheFullTotal) {
   EXPECT_EQ(past["total"], 600);
 }
 
+// A page that ends before its limit gives the total without a count; every
+// position of the page against the end of the rows must give the same total.
+TEST_F(QueryTest, TotalIsTheSameWhereverThePageEnds) {
+  exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<600)
+          INSERT INTO "t_rooms"("_rid","name","floor") SELECT 'r'||i, 'Room '||i, i%7 FROM n)");
+  struct Case {
+    json where;
+    std::int64_t limit, offset;
+    std::size_t rows;
+    std::int64_t total;
+  };
+  const json all = json::array();
+  const json floor3 = {{"floor", "=", 3}};
+  for (const Case& c : {Case{all, 600, 0, 600, 600}, Case{all, 601, 0, 600, 600}, Case{all, 100, 550, 50, 600},
+                        Case{all, 100, 600, 0, 600}, Case{all, 1, 599, 1, 600}, Case{all, 5, 700, 0, 600},
+                        Case{floor3, 100, 80, 6, 86}, Case{floor3, 86, 0, 86, 86}, Case{floor3, 100, 0, 86, 86},
+                        Case{{{"floor", "=", 9}}, 10, 0, 0, 0}}) {
+    json r = query({{"where", c.where}, {"limit", c.limit}, {"offset", c.offset}});
+    EXPECT_EQ(r["rows"].size(), c.rows) << c.where << " limit " << c.limit << " offset " << c.offset;
+    EXPECT_EQ(r["total"], c.total) << c.where << " limit " << c.limit << " offset " << c.offset;
+  }
+}
+
 struct SearchCase {
   std::string text;
   std::vector<std::string> expected;
