@@ -43,6 +43,7 @@ void Bridge::invoke(const QString& key, double id, const QString& kind, const QS
     answer(id, Answer::error("This page may not call the program."));
     return;
   }
+  if (kind == QLatin1String("ready")) return;  // only the answer of the call itself matters
   if (kind == QLatin1String("shell")) {
     answer(id, shell_handler_ ? shell_handler_(name, args_json) : Answer::error("not available yet"));
     return;
@@ -166,7 +167,11 @@ QByteArray bridge_script(const QString& key) {
           try { handler(value); } catch (e) { console.error(e); }
         }
       });
-      resolve();
+      // Each connect above reaches the program as a message of its own, and
+      // events emitted before the program has read it are lost. The program
+      // reads the page's messages in order: once this call is answered, the
+      // subscriptions are in place, and only then is the bridge ready.
+      bridge.invoke(key, 0, 'ready', '', '{}', function () { resolve(); });
     });
   });
 

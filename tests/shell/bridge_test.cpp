@@ -5,6 +5,8 @@
 // data however they look (they are never spliced into script).
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -14,6 +16,7 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <memory>
 #include <thread>
 
 #include "lib/assets.hpp"
@@ -81,25 +84,36 @@ class BridgeInPage : public testing::Test {
   }
 
   // Runs an async function body in the page and returns its JSON result.
+  // Each run has a result variable of its own, and a poll answered after its
+  // run has ended writes only into that run's state (shared, so still alive),
+  // never into the next run's.
   QJsonValue run(const QString& body, int timeout_ms = hang_limit_ms) {
-    page->runJavaScript(QStringLiteral("window.__t = undefined; (async () => { %1 })().then("
-                                       "(v) => { window.__t = JSON.stringify({v}); },"
-                                       "(e) => { window.__t = JSON.stringify({e: String(e)}); });")
-                            .arg(body));
-    QString text;
+    static int runs = 0;
+    const QString result = QStringLiteral("__result%1").arg(++runs);
+    page->runJavaScript(QStringLiteral("(async () => { %1 })().then("
+                                       "(v) => { window.%2 = JSON.stringify({v}); },"
+                                       "(e) => { window.%2 = JSON.stringify({e: String(e)}); });")
+                            .arg(body, result));
+    struct State {
+      QString text;
+      QEventLoop* loop = nullptr;
+    };
+    auto state = std::make_shared<State>();
     QEventLoop loop;
+    state->loop = &loop;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-      page->runJavaScript(QStringLiteral("window.__t || ''"), [&](const QVariant& v) {
-        if (!v.toString().isEmpty() && text.isEmpty()) {
-          text = v.toString();
-          loop.quit();
-        }
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this, state, result] {
+      page->runJavaScript(QStringLiteral("window.%1 || ''").arg(result), [state](const QVariant& v) {
+        if (v.toString().isEmpty() || !state->text.isEmpty()) return;
+        state->text = v.toString();
+        if (state->loop) state->loop->quit();
       });
     });
     poll.start(20);
     QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
     loop.exec();
+    state->loop = nullptr;
+    const QString text = state->text;
     const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
     if (o.contains(QStringLiteral("e"))) ADD_FAILURE() << "page error: " << o.value(QStringLiteral("e")).toString().toStdString();
     if (text.isEmpty()) ADD_FAILURE() << "no answer from the page";
@@ -162,13 +176,12 @@ TEST_F(BridgeInPage, AnswersFromWorkerThreadsReachThePage) {
 TEST_F(BridgeInPage, EventPayloadsArriveAsDataInOrder) {
   run(QStringLiteral(R"(
     window.__seen = [];
-    window.__dormelux.listen('status', (p) => window.__seen.push(p));
+    // Once listen has resolved, every event emitted from then on reaches the page.
+    await window.__dormelux.listen('status', (p) => window.__seen.push(p));
     // The last event emitted: once it is in, every one before it is.
-    window.__allSeen = new Promise((resolve) => window.__dormelux.listen('other', () => resolve()));
-    // The subscription reaches the program as a message of its own; the
-    // program handles the page's messages in order, so once a later call is
-    // answered, events emitted from then on reach the page.
-    await window.__dormelux.invoke('no_such_command', {}).catch(() => {});
+    let allSeen;
+    window.__allSeen = new Promise((resolve) => { allSeen = resolve; });
+    await window.__dormelux.listen('other', () => allSeen());
     return true;)"));
   const std::vector<std::string> payloads = {
       R"({"state":"online","message":"</script><script>window.__pwned=1</script>"})",
