@@ -430,7 +430,8 @@ class DeskServer {
     if (!batch && wait > 0) {
       await new Promise((resolve) => {
         const done = () => { clearTimeout(timer); st.waiters.delete(done); req.socket.off('close', done); resolve(); };
-        const timer = setTimeout(done, wait * 1000);
+        // How many long polls ran to their full wait, for tests that check a poll was cut short.
+        const timer = setTimeout(() => { st.pollsWaitedOut = (st.pollsWaitedOut || 0) + 1; done(); }, wait * 1000);
         st.waiters.add(done);
         req.socket.on('close', done);
       });
@@ -593,7 +594,7 @@ class DeskServer {
         const tables = {};
         for (const [key, t] of st.tables) tables[key] = { columns: t.columns, pk: t.pk, rows: [...t.rows.values()] };
         const held = [...st.held.entries()].filter(([, waiting]) => waiting.length > 0).map(([name]) => name);
-        return send(res, 200, { ok: true, head: st.head(), tables, tokens: st.tokens.size, waiting: st.waiters.size, held });
+        return send(res, 200, { ok: true, head: st.head(), tables, tokens: st.tokens.size, waiting: st.waiters.size, polls_waited_out: st.pollsWaitedOut || 0, held });
       }
       case 'release': {
         const waiting = st.held.get(b.hold) || [];

@@ -91,7 +91,7 @@ class Registration {
 // Answers the first MESSAGE the page receives with 200 OK; the MESSAGE's text.
 std::optional<std::string> answer_message(PagePeer& page) {
   for (std::size_t from = 0;;) {
-    auto text = page.log.wait("text", from, 10s);
+    auto text = page.log.wait("text", from);
     if (!text) return std::nullopt;
     from = page.log.all().size();
     if (!text->payload.starts_with("MESSAGE ")) continue;
@@ -184,7 +184,7 @@ TEST_F(KamailioTest, SameRelayUrlRegistersAgainAfterTheServerRestarts) {
   const auto ws_port = server->ws_port(), wss_port = server->wss_port();
   server.reset();
   // The page learns of it from its socket: a close frame without a code.
-  auto closed = page.peer->log.wait("close", 0, 10s);
+  auto closed = page.peer->log.wait("close", 0);
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->code, 0);
 

@@ -38,7 +38,8 @@ TEST_F(PumpTest, MessagesKeepTheirKindAndPayloadBothWays) {
 
   ASSERT_TRUE(far->log.wait("binary", 0));
   auto at_far = [&] {
-    for (int i = 0; i < 100 && far->log.all().size() < 4; ++i) std::this_thread::sleep_for(20ms);
+    const auto end = std::chrono::steady_clock::now() + hang_limit;
+    while (far->log.all().size() < 4 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
     return far->log.all();
   }();
   ASSERT_EQ(at_far.size(), 4u);
@@ -106,7 +107,7 @@ TEST_F(PumpTest, PingsAndPongsAreForwarded) {
 
   page.peer->pong("unasked");
   bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + hang_limit; !seen && std::chrono::steady_clock::now() < end;) {
     for (auto& e : far->log.all()) seen |= e.kind == "pong" && e.payload == "unasked";
     if (!seen) std::this_thread::sleep_for(20ms);
   }
@@ -197,7 +198,8 @@ TEST_F(PumpTest, PageIsDroppedWithoutACloseFrameWhenTheUpstreamFails) {
   limits.upstream_timeout = std::chrono::milliseconds(300);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"unreachable", "ws://127.0.0.1:" + std::to_string(closed_port()) + "/ws"},
-      {"unknown host", "ws://no-such-host.invalid/ws"},
+      // A label longer than 63 bytes: the resolver refuses the name without sending a query.
+      {"unknown host", "ws://" + std::string(64, 'x') + ".test/ws"},
       {"no host", "ws://"},
       {"101 without a subprotocol", no_sip.url()},
       {"101 with another subprotocol", other.url()},
@@ -208,7 +210,7 @@ TEST_F(PumpTest, PageIsDroppedWithoutACloseFrameWhenTheUpstreamFails) {
     auto relay_now = start(url, limits);
     auto page_now = open_page(page_io.io, relay_now.url);
     ASSERT_TRUE(page_now.peer) << "the page's WebSocket opens first: " << page_now.error;
-    auto drop = page_now.peer->log.wait("drop", 0, 10s);
+    auto drop = page_now.peer->log.wait("drop", 0);
     EXPECT_TRUE(drop);
     EXPECT_EQ(page_now.peer->log.count("close"), 0u);
     // The relay still takes new connections afterwards.

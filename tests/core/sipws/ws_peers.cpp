@@ -33,7 +33,7 @@ PageConnection open_page(asio::io_context& io, const std::string& relay_url, boo
       io,
       [&]() -> asio::awaitable<void> {
         auto& tcp_layer = beast::get_lowest_layer(*ws);
-        tcp_layer.expires_after(5s);
+        tcp_layer.expires_after(hang_limit);
         auto [cec] = co_await tcp_layer.async_connect(
             tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port))),
             tuple_awaitable);
@@ -201,13 +201,13 @@ std::optional<http::request<http::empty_body>> FakeUpstream::request(std::size_t
 
 std::shared_ptr<WsPeer<PlainWs>> FakeUpstream::plain(std::size_t n) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, 5s, [&] { return plain_.size() > n; })) return nullptr;
+  if (!changed_.wait_for(lock, hang_limit, [&] { return plain_.size() > n; })) return nullptr;
   return plain_[n];
 }
 
 std::shared_ptr<WsPeer<TlsWs>> FakeUpstream::secure(std::size_t n) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, 5s, [&] { return secure_.size() > n; })) return nullptr;
+  if (!changed_.wait_for(lock, hang_limit, [&] { return secure_.size() > n; })) return nullptr;
   return secure_[n];
 }
 

@@ -27,6 +27,11 @@
 
 namespace dlx::test {
 
+// How long a wait for something that should happen may take before the test
+// gives up. A wait ends as soon as it happens: this limit only ends a test whose
+// event never comes, on a machine that may be busy with other work.
+inline constexpr std::chrono::milliseconds hang_limit = std::chrono::seconds(60);
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -52,7 +57,7 @@ class EventLog {
   }
   // The first event of `kind` at or after position `from`, waiting up to `timeout`.
   std::optional<WsEvent> wait(const std::string& kind, std::size_t from = 0,
-                              std::chrono::milliseconds timeout = 5s) {
+                              std::chrono::milliseconds timeout = hang_limit) {
     std::unique_lock lock(mutex_);
     std::optional<WsEvent> found;
     changed_.wait_for(lock, timeout, [&] {
@@ -236,7 +241,7 @@ class FakeUpstream {
   std::string url(const std::string& path = "/ws") const;
 
   // The n-th upgrade request received (0-based), waiting up to 5 s.
-  std::optional<http::request<http::empty_body>> request(std::size_t n = 0, std::chrono::milliseconds timeout = 5s);
+  std::optional<http::request<http::empty_body>> request(std::size_t n = 0, std::chrono::milliseconds timeout = hang_limit);
   // The n-th connection's peer once upgraded, waiting up to 5 s.
   std::shared_ptr<WsPeer<PlainWs>> plain(std::size_t n = 0);
   std::shared_ptr<WsPeer<TlsWs>> secure(std::size_t n = 0);

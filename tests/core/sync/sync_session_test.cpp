@@ -193,7 +193,7 @@ TEST_F(SyncSession, StaleFailureKeepsTheNewSession) {
   start_session(old_session);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Session fresh = sign_in();
-  ASSERT_EQ(running_.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(running_.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   SyncResult stale = running_.get();
   ASSERT_FALSE(stale);
   EXPECT_TRUE(stale.error().is<ApiError::SessionEnded>());
@@ -210,11 +210,10 @@ TEST_F(SyncSession, WakeCutsTheLongPollShort) {
   ASSERT_TRUE(wait_until([&] { return online(); }));
   ASSERT_TRUE(wait_until([&] { return server_.control("state")["waiting"] == 1; }));
   std::size_t polls = requests_to("changes").size();
-  auto started = std::chrono::steady_clock::now();
   st_->wake.notify();  // as sync_now does
   ASSERT_TRUE(wait_until([&] { return requests_to("changes").size() > polls; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
-      << "a new cycle starts at once, not after the server's 25 s";
+  EXPECT_EQ(server_.control("state")["polls_waited_out"], 0)
+      << "a new cycle starts at once, not once the server's 25 s are over";
 }
 
 TEST_F(SyncSession, InProgressDoesNotMakeTheCycleSpin) {
