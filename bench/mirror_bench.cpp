@@ -5,7 +5,8 @@
 //
 // In the same run it times the limit that apply_rows stands against: the
 // same rows bound to one bare prepared INSERT into the same mirror table of
-// a keyless store, page by page. A snapshot filling a table from empty
+// a keyless store, page by page (and, to show what the cipher alone costs,
+// into an encrypted one). A snapshot filling a table from empty
 // (apply_rows with RowWrite::insert_first) should reach at least 0.75 of it
 // encrypted.
 //
@@ -188,11 +189,14 @@ void BM_ApplyRows(benchmark::State& state) {
       });
 }
 
+// The bare INSERT into a keyless store is the limit the aim is measured
+// against; into an encrypted store it shows what the cipher alone costs.
 void BM_BareInsert(benchmark::State& state) {
+  const bool encrypted = state.range(0) == 1;
   std::vector<std::string> rids;
   for (const json& row : server_rows()) rids.push_back(row_id(rooms_table(), row));
   time_passes(
-      state, false, "bare", [](Store&, const TableInfo&) {},
+      state, encrypted, encrypted ? "bare/encrypted" : "bare", [](Store&, const TableInfo&) {},
       [&](Store& store, const TableInfo&) { insert_all(store, server_rows(), rids); });
 }
 
@@ -210,7 +214,7 @@ BENCHMARK(BM_ApplyRows)
     ->UseRealTime()
     ->MinTime(2.0);
 
-BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareInsert)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
@@ -226,6 +230,9 @@ int main(int argc, char** argv) {
       std::printf("%s: encrypted apply_rows %.0f rows/s, bare keyless INSERT %.0f rows/s, fraction %.2f (aim: >= 0.75)\n",
                   mode, enc->second, bare->second, enc->second / bare->second);
     }
+    if (auto bare_enc = g_rate.find("bare/encrypted"); bare_enc != g_rate.end())
+      std::printf("bare INSERT into an encrypted store: %.0f rows/s, fraction %.2f of the keyless one\n", bare_enc->second,
+                  bare_enc->second / bare->second);
   }
   for (const char* mode : {"inserts", "updates", "inserts+probe", "inserts+filling"}) {
     auto enc = g_rate.find(std::string("encrypted/") + mode);
