@@ -77,7 +77,9 @@ test('offline the boards stay readable and their changes are disabled', async ()
   const { relay, page, stop } = await signedIn({ view: TV, relay: true });
   try {
     const screen = page.locator('.tv');
-    await screen.locator('aside button.entry', { hasText: 'Lobby screen' }).waitFor({ timeout: 20000 });
+    // The first board by name is shown first; the lobby is chosen.
+    await screen.locator('aside button.entry', { hasText: 'Lobby screen' }).click({ timeout: 20000 });
+    await screen.locator('.tile', { hasText: 'Lisboa' }).waitFor({ timeout: 20000 });
     await relay.pause();
     await screen.getByText('Not connected. Boards live on the server, so changes wait for the connection.').waitFor({ timeout: 60000 });
     assert.equal(await screen.getByRole('button', { name: 'New', exact: true }).isDisabled(), true);
