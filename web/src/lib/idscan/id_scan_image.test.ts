@@ -144,7 +144,7 @@ describe('the size check and the note', () => {
   it.each([
     [{ type: 'application/pdf', size: 300 }, false, 'PDF, 1 KB will be sent.'],
     [{ type: 'image/jpeg', size: 204_800 }, true, 'Cropped, 200 KB will be sent.'],
-    [{ type: 'image/tiff', size: 3_072 }, false, 'Sent as chosen, 3 KB will be sent.']
+    [{ type: 'image/tiff', size: 3_072 }, false, 'Not cropped: sent as chosen, 3 KB will be sent.']
   ])('announces %o (prepared %s) as %s', (file, prepared, want) => {
     expect(scanNote(file, prepared)).toBe(want);
   });

@@ -202,7 +202,7 @@ export function scanNote(file: { type: string; size: number }, prepared: boolean
   const k = kilobytes(file.size);
   if (file.type === 'application/pdf') return `PDF, ${k} KB will be sent.`;
   if (prepared) return `Cropped, ${k} KB will be sent.`;
-  return `Sent as chosen, ${k} KB will be sent.`;
+  return `Not cropped: sent as chosen, ${k} KB will be sent.`;
 }
 
 // --- Base64 -----------------------------------------------------------------
