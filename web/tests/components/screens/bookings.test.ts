@@ -184,6 +184,24 @@ describe('a stay ID scan', () => {
   });
 });
 
+describe('the ID-scan picker', () => {
+  it.each([
+    ['a TIFF is sent as chosen and not called cropped', { name: 'id.tiff', mimeType: 'image/tiff', buffer: Buffer.alloc(3072, 7) }, 'Not cropped: sent as chosen, 3 KB will be sent.'],
+    ['a file over the limit is refused and never kept', { name: 'big.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(1_572_864, 1) }, 'The ID scan is 1.5 MB; the server keeps up to 1.0 MB. Use a smaller photo or PDF.']
+  ])('%s', async (_what, file, note) => {
+    const boot = bookingsBoot({ vocab: { id_scan: true, id_scan_max: 1_048_576 } });
+    const page = await mounted({ widget: 'stayidscan', stay: stay() }, { boot });
+    await page.getByRole('button', { name: 'Attach' }).click();
+    await page.locator('input[type=file]').setInputFiles(file);
+    await page.getByText(note).waitFor();
+    const keep = page.getByRole('button', { name: 'Keep this scan' });
+    expect(await keep.isDisabled()).toBe(file.mimeType === 'application/pdf');
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Attach' }).waitFor();
+    expect(await performs(page)).toEqual([]);
+  });
+});
+
 describe('the ID-scan preparation on real images', () => {
   it('brings a 3 MB PNG photo to at most 512,000 bytes as a JPEG', async () => {
     const page = await mounted({ widget: 'icons', names: [] }, {});
