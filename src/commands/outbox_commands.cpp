@@ -18,7 +18,15 @@ namespace {
 using nlohmann::json;
 
 // A body's `data` can be a whole document: the list shows only that it is there.
+// A typed `password` (a TV board's access password) is a secret: the same.
 constexpr const char* elided_text = "\u2026";
+
+void elide(json& body) {
+  if (!body.is_object()) return;
+  if (body.contains("data")) body["data"] = elided_text;
+  auto pw = body.find("password");
+  if (pw != body.end() && pw->is_string() && !pw->get_ref<const std::string&>().empty()) *pw = elided_text;
+}
 
 json parsed_or_null(const std::string& text) {
   // Bodies queued before arguments were depth-checked may nest too deeply to list.
@@ -41,7 +49,7 @@ DbResult<json> list_outbox(Store& store) {
     auto body_text = stmt->get_text(9);
     if (!body_text) return std::unexpected(body_text.error());
     json body = parsed_or_null(*body_text);
-    if (body.is_object() && body.contains("data")) body["data"] = elided_text;
+    elide(body);
 
     auto id = stmt->get_int(0);
     auto action = stmt->get_text(1);

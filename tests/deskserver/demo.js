@@ -16,6 +16,8 @@ const AREAS = [
   require('./demo/restaurant'),
   require('./demo/orders'),
   require('./demo/tills'),
+  require('./demo/idscans'),
+  require('./demo/tv'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));
@@ -48,11 +50,14 @@ function access(st) {
       return r ? obj(key, r) : null;
     },
     put: (key, o) => st.upsertRow(key, row(key, o)),
+    remove: (key, id) => st.deleteRow(key, String(id)),
     idOf: (v) => idOf(st, v),
     now,
     // The id for a row the program made as `ref`, or a new server id.
     nextId: (ids, ref) => ids[ref] ?? st.nextServerId++,
     serial: () => st.nextServerId++,
+    // A keyed store an area keeps beside its rows (files sent to it, ...).
+    store: (name) => storeOf(st, name),
     // A numbering of the state's own ("B-120", ...): the next after `start`.
     count: (name, start) => {
       st.counters = st.counters || {};
@@ -60,6 +65,12 @@ function access(st) {
       return st.counters[name];
     },
   };
+}
+
+function storeOf(st, name) {
+  st.stores = st.stores || {};
+  if (!st.stores[name]) st.stores[name] = new Map();
+  return st.stores[name];
 }
 
 function loading(T) {
@@ -119,4 +130,13 @@ function apply(st, op, serverIds) {
   return h(access(st), body, serverIds) || undefined;
 }
 
-module.exports = { load, apply };
+// A stored media file ({bytes, type}) of the areas, or null.
+function media(st, kind, id) {
+  for (const area of AREAS) {
+    const found = area.media && area.media((name) => storeOf(st, name), kind, id);
+    if (found) return found;
+  }
+  return null;
+}
+
+module.exports = { load, apply, media };

@@ -32,8 +32,15 @@ async function demo() {
     const page = (await api('GET', `snapshot/${key}?limit=2000`)).body;
     return page.rows.map((r) => Object.fromEntries(page.columns.map((c, i) => [c, r[i]])));
   };
+  const media = (path) => new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: `/desk/v1/media/${path}`, headers: { Authorization: `Bearer ${token}` } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
   const close = () => { server.net.close(); for (const s of server.sockets) s.destroy(); };
-  return { api, op, rows, close };
+  return { api, op, rows, media, close };
 }
 
 test('front desk actions apply to the demo rows and reach the feed', async () => {
@@ -175,5 +182,116 @@ test('the demo answers the six document kinds with PDFs and refuses others', asy
   } finally {
     server.net.close();
     for (const s of server.sockets) s.destroy();
+  }
+});
+
+test('bookings get their reference and total, cancels need a reason, closed bookings stay closed', async () => {
+  const d = await demo();
+  try {
+    const types = await d.rows('hotel_room_types');
+    assert.ok(types.some((t) => t.is_bookable === 0) && types.every((t) => typeof t.sort_order === 'number'));
+    const plans = await d.rows('hotel_rate_plans');
+    assert.ok(plans.some((p) => p.is_active === 0));
+    const statuses = new Set((await d.rows('hotel_reservations')).map((r) => r.status));
+    for (const s of ['hold', 'pending', 'confirmed', 'checked_in', 'cancelled', 'no_show', 'expired']) assert.ok(statuses.has(s), `a booking that is ${s}`);
+
+    const fields = { guest_name: 'Zoë Brandt', room_type_id: '3', rate_plan_id: '', checkin: '2031-02-01', checkout: '2031-02-03', rooms: 2, adults: 2, children: 0, pay_on_arrival: 0, advance_amount: '100.10', advance_method: 'card' };
+    const made = await d.op('reservation.book', { ref: 'local:b1', fields });
+    assert.strictEqual(made.status, 'applied');
+    const row = (await d.rows('hotel_reservations')).find((r) => r.id === made.server_ids['local:b1']);
+    assert.match(row.reference, /^R-\d+$/);
+    // 189.50 × 2 nights × 2 rooms, the advance kept in cents.
+    assert.deepStrictEqual([row.total, row.deposit_paid, row.nights, row.status], [758, 100.1, 2, 'confirmed']);
+    const onArrival = await d.op('reservation.book', { ref: 'local:b2', fields: { ...fields, pay_on_arrival: 1 } });
+    assert.strictEqual((await d.rows('hotel_reservations')).find((r) => r.id === onArrival.server_ids['local:b2']).deposit_paid, 0, 'no advance when paying on arrival');
+
+    const cases = [
+      ['a type that cannot be booked', 'reservation.book', { ref: 'local:b3', fields: { ...fields, room_type_id: 4 } }, /cannot be booked/],
+      ['a plan no longer offered', 'reservation.book', { ref: 'local:b4', fields: { ...fields, rate_plan_id: 37 } }, /not offered/],
+      ['a cancel without a reason', 'reservation.cancel', { id: 800, reason: ' ' }, /reason/],
+      ['a no-show of a cancelled booking', 'reservation.noshow', { id: 808 }, /already cancelled/],
+      ['a checked-in guest', 'reservation.cancel', { id: 807, reason: 'x' }, /already checked in/],
+    ];
+    for (const [what, action, body, message] of cases) {
+      const r = await d.op(action, body);
+      assert.strictEqual(r.status, 'rejected', what);
+      assert.match(r.message, message, what);
+    }
+    assert.strictEqual((await d.op('reservation.cancel', { id: 800, reason: 'Plans changed' })).status, 'applied');
+    assert.strictEqual((await d.op('reservation.noshow', { id: 801, reason: '' })).status, 'applied');
+    const after = await d.rows('hotel_reservations');
+    assert.deepStrictEqual([after.find((r) => r.id === 800).status, after.find((r) => r.id === 801).status], ['cancelled', 'no_show']);
+  } finally {
+    d.close();
+  }
+});
+
+test('an ID scan keeps its bytes and comes back as media; a stay without one has none', async () => {
+  const d = await demo();
+  try {
+    const boot = (await d.api('GET', 'bootstrap')).body;
+    assert.deepStrictEqual([boot.vocab.id_scan, boot.vocab.id_scan_max], [true, 2097152]);
+    const pdf = Buffer.from('%PDF-1.4 passport');
+    assert.strictEqual((await d.op('stay.id_scan', { stay_id: 501, name: 'pass.pdf', data: pdf.toString('base64') })).status, 'applied');
+    const stay = (await d.rows('hotel_stays')).find((s) => s.id === 501);
+    assert.deepStrictEqual([stay.id_doc_name, stay.id_doc_size], ['pass.pdf', pdf.length]);
+    const got = await d.media('iddoc/501');
+    assert.strictEqual(got.status, 200);
+    assert.strictEqual(got.type, 'application/pdf');
+    assert.ok(got.body.equals(pdf));
+    assert.strictEqual((await d.media('iddoc/502')).status, 404);
+    const broken = await d.op('stay.id_scan', { stay_id: 502, name: 'x.jpg', data: 'not base64!' });
+    assert.strictEqual(broken.status, 'rejected');
+  } finally {
+    d.close();
+  }
+});
+
+test('TV boards: passwords, the fit rule, grids that shrink, new links', async () => {
+  const d = await demo();
+  try {
+    const short = await d.op('display.create', { ref: 'local:t1', name: 'Bar', password: 'abc', rows: 2, cols: 2 });
+    assert.strictEqual(short.status, 'rejected');
+    assert.match(short.message, /at least 4 characters/);
+    const made = await d.op('display.create', { ref: 'local:t2', name: ' Bar ', password: 'abcd', rows: 2, cols: 2 });
+    assert.strictEqual(made.status, 'applied');
+    const id = made.server_ids['local:t2'];
+    const board = (await d.rows('tv_displays')).find((b) => b.id === id);
+    assert.deepStrictEqual([board.name, board.has_password, board.widgets], ['Bar', 1, 0]);
+    assert.match(board.share_token, /^[0-9a-f]{24}$/);
+    assert.ok(!Object.keys(board).some((k) => /password$/.test(k) && k !== 'has_password'), 'no password in the row');
+
+    // A weather widget (usual 2 × 1) at the right edge gets what fits: 1 × 1.
+    const added = await d.op('widget.add', { ref: 'local:w1', display_id: id, type: 'weather', row: 0, col: 1 });
+    const wid = added.server_ids['local:w1'];
+    const w = (await d.rows('tv_elements')).find((e) => e.id === wid);
+    assert.deepStrictEqual([w.w, w.h, w.title, w.config_json], [1, 1, 'Weather', '{}']);
+    const cases = [
+      ['wider than the grid', 'widget.resize', { id: wid, w: 2, h: 1 }],
+      ['moved off the grid', 'widget.move', { id: wid, row: 2, col: 0 }],
+      ['added on a taken cell', 'widget.add', { ref: 'local:w2', display_id: id, type: 'clock', row: 0, col: 1 }],
+    ];
+    for (const [what, action, body] of cases) {
+      const r = await d.op(action, body);
+      assert.strictEqual(r.status, 'rejected', what);
+      assert.match(r.message, /does not fit there/, what);
+    }
+    assert.strictEqual((await d.op('widget.resize', { id: wid, w: 1, h: 2 })).status, 'applied');
+    assert.strictEqual((await d.op('widget.configure', { id: wid, config: { title: 'Porto', city: 'Porto' } })).status, 'applied');
+    assert.strictEqual((await d.rows('tv_elements')).find((e) => e.id === wid).title, 'Porto');
+
+    const before = board.share_token;
+    assert.strictEqual((await d.op('display.rotate_link', { id })).status, 'applied');
+    assert.notStrictEqual((await d.rows('tv_displays')).find((b) => b.id === id).share_token, before);
+
+    // The lobby (3 × 4) shrunk to 1 × 2: the clock stays, the weather is pulled in over it and dropped.
+    assert.strictEqual((await d.op('display.grid', { id: 61, rows: 1, cols: 2 })).status, 'applied');
+    const lobby = (await d.rows('tv_elements')).filter((e) => e.display_id === 61);
+    assert.deepStrictEqual(lobby.map((e) => e.id), [71]);
+    assert.strictEqual((await d.rows('tv_displays')).find((b) => b.id === 61).widgets, 1);
+    assert.strictEqual((await d.op('display.clear', { id: 62 })).status, 'applied');
+    assert.strictEqual((await d.rows('tv_elements')).filter((e) => e.display_id === 62).length, 0);
+  } finally {
+    d.close();
   }
 });

@@ -513,6 +513,11 @@ class DeskServer {
     const id = Number(idText);
     if (!['voicemail', 'recording', 'iddoc'].includes(kind) || !Number.isInteger(id) || id < 1) return send(res, 404, { ok: false, error: 'not_found' });
     if ((this.state.missingMedia || []).includes(`${kind}/${id}`)) return send(res, 404, { ok: false, error: 'not_found' });
+    if (this.state.demo) {
+      const stored = require('./demo').media(this.state, kind, id);
+      if (stored) return send(res, 200, stored.bytes, { 'Content-Type': stored.type });
+      if (kind === 'iddoc') return send(res, 404, { ok: false, error: 'not_found' });
+    }
     if (kind === 'iddoc') return send(res, 200, tinyPng(), { 'Content-Type': 'image/png' });
     return send(res, 200, toneWav(id), { 'Content-Type': 'audio/wav' });
   }

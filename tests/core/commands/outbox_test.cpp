@@ -74,6 +74,19 @@ TEST_F(OutboxTest, ListShowsEveryRowInIdOrderWithDataElided) {
   EXPECT_EQ(list[1]["message"], "Room is taken");
 }
 
+TEST_F(OutboxTest, ATypedPasswordIsElidedAndAnEmptyOneShownAsKept) {
+  op(1, "pending", R"({"id":61,"name":"Lobby","password":"abcd"})");
+  op(2, "pending", R"({"id":61,"name":"Lobby","password":""})");
+  op(3, "pending", R"({"nested":{"password":"x"}})");
+  json list = json::parse(call("outbox_list", json::object()).text);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["body"], json({{"id", 61}, {"name", "Lobby"}, {"password", "\u2026"}}));
+  EXPECT_EQ(list[1]["body"]["password"], "");
+  EXPECT_EQ(list[2]["body"], json::parse(R"({"nested":{"password":"x"}})"));
+  // The queued body itself is untouched: the server still gets the password.
+  EXPECT_EQ(json::parse(row_of(1)[0][7].get<std::string>())["password"], "abcd");
+}
+
 TEST_F(OutboxTest, AColumnOfTheWrongTypeIsAStoreErrorNotAPartialList) {
   op(1, "pending", "{}");
   op(2, "rejected", "{}");

@@ -130,11 +130,6 @@ const handlers = {
     if (room) d.put('hotel_rooms', { ...room, status: 'dirty' });
     d.put('hotel_room_tasks', { id: d.serial(), room_id: roomId, kind: 'clean', status: 'open', note: 'Check-out clean', created_at: now() });
   },
-  'stay.id_scan'(d, b) {
-    const stay = d.find('hotel_stays', d.idOf(b.stay_id));
-    if (!stay) return rejected('That stay no longer exists.', 'not_found');
-    d.put('hotel_stays', { ...stay, id_doc_name: b.name || 'id-scan.jpg', id_doc_size: Number(b.size) || null });
-  },
   'folio.charge'(d, b) {
     const stayId = d.idOf(b.stay_id);
     const folio = folioOf(d, stayId);
@@ -156,7 +151,7 @@ const handlers = {
 
 const actions = {
   'room.status': true, 'task.assign': true, 'task.transition': true, 'stay.walkin': true, 'stay.arrive': true,
-  'stay.checkout': true, 'stay.id_scan': true, 'folio.charge': true, 'folio.payment': true,
+  'stay.checkout': true, 'folio.charge': true, 'folio.payment': true,
 };
 
 function bootstrap() { return { vocab }; }

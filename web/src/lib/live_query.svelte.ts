@@ -65,6 +65,13 @@ export function liveQuery<R = Row>(key: () => string, spec: () => QuerySpec): Li
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** The server's verdict on a change: its refusal, or '' with whether it is still waiting. */
+export interface Verdict {
+  error: string;
+  /** Saved on this PC but no verdict came within the wait. */
+  waiting: boolean;
+}
+
 /**
  * Queues a change and, when connected, waits briefly for the server's verdict.
  * Empty text: applied, queued offline, or still waiting (the Changes screen
@@ -77,13 +84,23 @@ export async function performAndWait(
   options: PerformOptions = {},
   waitMs: number = VERDICT_WAIT_MS
 ): Promise<string> {
+  return (await performVerdict(action, body, options, waitMs)).error;
+}
+
+/** As performAndWait, telling a change still waiting for the server from one applied. */
+export async function performVerdict(
+  action: string,
+  body: unknown,
+  options: PerformOptions = {},
+  waitMs: number = VERDICT_WAIT_MS
+): Promise<Verdict> {
   let uuid: string;
   try {
     uuid = await api.perform(action, body, options);
   } catch (err) {
-    return errorText(err);
+    return { error: errorText(err), waiting: false };
   }
-  if (appStore.offline) return '';
+  if (appStore.offline) return { error: '', waiting: true };
 
   const started = Date.now();
   while (Date.now() - started < waitMs) {
@@ -92,17 +109,17 @@ export async function performAndWait(
     try {
       rows = await api.outbox();
     } catch {
-      return '';
+      return { error: '', waiting: false };
     }
     const row = Array.isArray(rows) ? rows.find((r) => r.op_uuid === uuid) : undefined;
-    if (!row) return '';
+    if (!row) return { error: '', waiting: false };
     if (row.state !== 'pending' && row.state !== 'sending') {
       const text = row.message || row.error || REFUSED_TEXT;
       await api.discard(row.id).catch(() => {});
-      return text;
+      return { error: text, waiting: false };
     }
   }
-  return '';
+  return { error: '', waiting: true };
 }
 
 /** Queues a change; empty text when queued, else the core's refusal. */

@@ -7,11 +7,13 @@ import Changes from '$lib/screens/Changes.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
+import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
   settings: Settings,
+  tv: TvDisplays,
   wakeups: WakeupCalls
 };
 

@@ -1,0 +1,93 @@
+// The TV displays screen in the built page with a fake core: the grid as
+// drawn, the fit rule on a move, the board dialogs, the fallbacks for an
+// unknown theme or widget, and the offline state.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
+import { board, element, tvBoot } from '../builders/tv';
+
+const h = new AppHarness();
+beforeAll(() => h.start(), 60_000);
+afterAll(() => h.stop());
+
+async function tv(setup: FakeSetup, width?: number): Promise<AppPage> {
+  const app = await h.open({ boot: tvBoot(), ...setup }, { width });
+  await app.page.locator('button[data-view="tv"]').click();
+  await app.page.locator('.tv').waitFor();
+  return app;
+}
+
+const performs = async (app: AppPage) => (await app.calls('perform')).map((c) => c.args as Record<string, any>);
+
+describe('TV displays screen', () => {
+  it('draws the chosen board with its widgets and empty cells, and moves only where the widget fits', async () => {
+    const lobby = board({ name: 'Lobby', widgets: 2 });
+    const rows = [lobby, board({ name: 'Bar', rows: 2, cols: 2, theme: 'neon' })];
+    const els = [element(lobby.id, { type: 'weather', title: 'Lisboa', row: 0, col: 2, w: 2, h: 1 }), element(lobby.id, { row: 1, col: 0 })];
+    const app = await tv({ tables: { tv_displays: rows, tv_elements: els } });
+    const screen = app.page.locator('.tv');
+    await screen.locator('.tile', { hasText: 'Lisboa' }).waitFor();
+    expect(await screen.locator('.tile', { hasText: 'Lisboa' }).textContent()).toContain('Weather · 2×1');
+    expect(await screen.getByRole('button', { name: /^Add a widget at/ }).count()).toBe(9);
+    expect(await screen.locator('.link').textContent()).toBe('https://desk.test/tv/' + lobby.share_token);
+    await app.page.screenshot({ path: '/tmp/i19_tv.png' });
+    await screen.locator('.link').waitFor({ state: 'visible' });
+
+    await screen.locator('.tile', { hasText: 'Lisboa' }).click();
+    const panel = screen.getByRole('region', { name: 'Widget' });
+    expect(await panel.getByRole('button', { name: 'Wider' }).isDisabled()).toBe(true);
+    expect(await panel.getByRole('button', { name: 'Taller' }).isDisabled()).toBe(false);
+    await panel.getByRole('button', { name: 'Move', exact: true }).click();
+    await screen.getByRole('button', { name: 'Move here, row 2, column 4' }).click();
+    await screen.getByRole('alert').getByText('It does not fit there — the widget is bigger than the free space.').waitFor();
+    expect(await performs(app)).toEqual([]);
+    await panel.getByRole('button', { name: 'Move', exact: true }).click();
+    await screen.getByRole('button', { name: 'Move here, row 3, column 1' }).click();
+    await app.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'perform'));
+    expect((await performs(app))[0]).toMatchObject({ action: 'widget.move', label: 'Lobby: move Weather', body: { id: els[0].id, row: 2, col: 0 } });
+    await app.close();
+  });
+
+  it('refuses a three-letter password here and creates with four', async () => {
+    const app = await tv({ tables: { tv_displays: [], tv_elements: [] } });
+    const screen = app.page.locator('.tv');
+    await screen.getByText('No boards yet. A board is a screen layout — make one, then open its link on the TV.').waitFor();
+    await screen.getByRole('button', { name: 'New', exact: true }).click();
+    const dlg = app.page.getByRole('dialog', { name: 'New TV board' });
+    await dlg.getByLabel('Name').fill('Bar');
+    await dlg.getByLabel('Access password (4+ characters)').fill('abc');
+    await dlg.getByRole('button', { name: 'Create board' }).click();
+    await dlg.getByText('The access password must be at least 4 characters.').waitFor();
+    expect(await performs(app)).toEqual([]);
+    await dlg.getByLabel('Access password (4+ characters)').fill('abcd');
+    await dlg.getByRole('button', { name: 'Create board' }).click();
+    await dlg.waitFor({ state: 'detached' });
+    const sent = await performs(app);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({ action: 'display.create', body: { name: 'Bar', password: 'abcd', rows: 3, cols: 4 } });
+    await app.close();
+  });
+
+  it('shows an unknown theme in the fallback blue and an unknown widget by its key, in grey', async () => {
+    const b = board({ name: 'Odd', theme: 'neon', widgets: 1 });
+    const app = await tv({ tables: { tv_displays: [b], tv_elements: [element(b.id, { type: 'ticker', title: '' })] } });
+    const screen = app.page.locator('.tv');
+    const tile = screen.locator('.tile');
+    await tile.waitFor();
+    expect(await tile.locator('b').textContent()).toBe('ticker');
+    expect(await screen.locator('.board').evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(30, 60, 114)');
+    expect(await tile.evaluate((el) => getComputedStyle(el).boxShadow)).toContain('rgb(108, 117, 125)');
+    await app.close();
+  });
+
+  it('while offline keeps the boards and disables every change', async () => {
+    const b = board({ name: 'Lobby', widgets: 1 });
+    const app = await tv({ status: { state: 'offline' }, tables: { tv_displays: [b], tv_elements: [element(b.id)] } });
+    const screen = app.page.locator('.tv');
+    await screen.getByText('Not connected. Boards live on the server, so changes wait for the connection.').waitFor();
+    for (const name of ['Name, password & grid', 'New link', 'Clear']) expect(await screen.getByRole('button', { name }).isDisabled(), name).toBe(true);
+    expect(await screen.getByRole('button', { name: 'New', exact: true }).getAttribute('title')).toBe('Needs a connection');
+    expect(await screen.getByRole('button', { name: /^Add a widget at/ }).first().isDisabled()).toBe(true);
+    expect(await screen.getByRole('button', { name: 'Open on this PC' }).isDisabled()).toBe(false);
+    await app.close();
+  });
+});
