@@ -8,9 +8,11 @@ import PinLock from '$lib/screens/PinLock.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
+import OrderView from '$lib/screens/restaurant/OrderView.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
+  order: OrderView,
   settings: Settings,
   wakeups: WakeupCalls
 };

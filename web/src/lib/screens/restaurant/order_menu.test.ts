@@ -33,7 +33,7 @@ describe('a click on a dish', () => {
     ['a line on bill 2 is not raised', dish(), [line({ split_no: 2 })], 'add'],
     ['another dish’s line is not raised', dish(), [line({ item_id: 72 })], 'add']
   ] as const)('%s', (_name, d, lines, kind) => {
-    expect(dishClick(d, lines as Row[]).kind).toBe(kind);
+    expect(dishClick(d, lines as readonly Row[]).kind).toBe(kind);
   });
 
   it('refuses a dish that is not available, by name', () => {

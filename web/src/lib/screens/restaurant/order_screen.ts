@@ -164,3 +164,43 @@ export function payBlocked(unsent: number, billable: number): string {
   if (billable === 0) return 'There is nothing to bill.';
   return '';
 }
+
+export type PanelKind = 'discount' | 'move' | 'room' | 'void' | 'voidLines' | 'comp';
+
+export interface PanelForm {
+  pct: number;
+  reason: string;
+  table: string;
+  stay: string;
+}
+
+/** The form a panel opens with: the order's own discount, nothing chosen. */
+export function freshForm(order: Row): PanelForm {
+  return { pct: num(order.discount_pct), reason: '', table: '', stay: '' };
+}
+
+/** The order named by its `_rid`, or with none the open orders to choose from. */
+export function orderViewSpec(rid: string): QuerySpec {
+  if (rid) return { where: [['_rid', '=', rid]], limit: 1 };
+  return { where: [['status', 'in', ['open', 'billed']]], order: [['opened_at', 'desc']], limit: 200 };
+}
+
+export function orderLinesSpec(order: Row | null | undefined): QuerySpec {
+  const id = order ? (order._rid && String(order._rid).startsWith('local:') ? order._rid : order.id) : -1;
+  return { where: [['order_id', '=', id ?? -1]], order: [['added_at', 'asc']], limit: 1_000 };
+}
+
+export function outletSpec(order: Row | null | undefined): QuerySpec {
+  return { where: [['id', '=', order?.outlet_id ?? -1]], limit: 1 };
+}
+
+export function outletTablesSpec(order: Row | null | undefined): QuerySpec {
+  return {
+    where: [
+      ['outlet_id', '=', order?.outlet_id ?? -1],
+      ['is_active', '=', 1]
+    ],
+    order: [['sort_order', 'asc']],
+    limit: 1_000
+  };
+}

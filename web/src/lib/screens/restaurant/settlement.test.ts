@@ -37,8 +37,8 @@ describe('tenders', () => {
     ['a part payment is sent as typed', [cash('100')], 450, [{ method: 'cash', amount: 100, reference: null }], 0],
     ['cents are kept', [cash('0.1'), card('0.2')], 0.3, [{ method: 'cash', amount: 0.1, reference: null }, { method: 'card', amount: 0.2, reference: null }], 0]
   ] as const)('%s', (_name, rows, due, sent, change) => {
-    expect(tendersToSend(rows as TenderRow[], due)).toEqual(sent);
-    expect(changeDue(rows as TenderRow[], due)).toBe(change);
+    expect(tendersToSend(rows as readonly TenderRow[], due)).toEqual(sent);
+    expect(changeDue(rows as readonly TenderRow[], due)).toBe(change);
   });
 
   it('starts with one cash row of the amount due, and none when nothing is due', () => {
