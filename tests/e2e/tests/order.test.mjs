@@ -45,11 +45,12 @@ async function openOrder(rid, { relay: withRelay = false } = {}) {
   }
 }
 
-// The slip in the page while the print dialog is up; closes the dialog.
+// The slip's lines of text while the print dialog is up (print styles hide
+// it from the screen); closes the dialog.
 async function printedSlip(page, program, title) {
   const slip = page.locator('#print-root .slip');
-  await slip.getByText(title, { exact: false }).waitFor({ timeout: 20000 });
-  const text = await slip.innerText();
+  await slip.getByText(title, { exact: false }).waitFor({ state: 'attached', timeout: 20000 });
+  const text = (await slip.locator('div, td').allTextContents()).map((t) => t.trim()).join('\n');
   await waitFor(() => {
     try {
       xwindow(program.child.pid, 'close-print');
