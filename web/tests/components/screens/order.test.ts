@@ -130,6 +130,8 @@ describe('Order screen', () => {
     const box = await send.boundingBox();
     expect(box && box.x + box.width).toBeLessThanOrEqual(900);
     const pay = ticket.getByRole('button', { name: 'Pay', exact: true });
+    const [payBox, ticketBox] = [await pay.boundingBox(), await ticket.boundingBox()];
+    expect(payBox!.x + payBox!.width).toBeLessThanOrEqual(ticketBox!.x + ticketBox!.width);
     expect(await pay.isDisabled()).toBe(true);
     expect(await pay.getAttribute('title')).toBe('Send everything to the kitchen first');
     await app.close();
