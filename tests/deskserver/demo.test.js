@@ -103,7 +103,7 @@ test('wake-up calls, bookings and restaurant orders', async () => {
     assert.strictEqual(line.order_id, orderId);
     assert.strictEqual(line.status, 'served');
     assert.ok(line.sent_at && line.ready_at && line.served_at);
-    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 36 }] })).status, 'applied');
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 41.58 }] })).status, 'applied');
     const order = (await d.rows('restaurant_orders')).find((o) => o.id === orderId);
     assert.strictEqual(order.status, 'settled');
     assert.strictEqual(order.open_table_id, null);
@@ -291,6 +291,138 @@ test('TV boards: passwords, the fit rule, grids that shrink, new links', async (
     assert.strictEqual((await d.rows('tv_displays')).find((b) => b.id === 61).widgets, 1);
     assert.strictEqual((await d.op('display.clear', { id: 62 })).status, 'applied');
     assert.strictEqual((await d.rows('tv_elements')).filter((e) => e.display_id === 62).length, 0);
+  } finally {
+    d.close();
+  }
+});
+test('orders: lines with modifiers, discounts, tables, bills with tax and settlements', async () => {
+  const d = await demo();
+  const restaurantVocab = require('./demo/restaurant').vocab;
+  try {
+    const boot = (await d.api('GET', 'bootstrap')).body;
+    assert.ok(boot.vocab.restaurant.discount_reasons.length && boot.vocab.restaurant.comp_reasons.length && boot.vocab.restaurant.order_types.length);
+    const opened = await d.op('order.open', { ref: 'local:o', fields: { outlet_id: 41, order_type: 'dine_in', table_id: 56, covers: 2 } });
+    const orderId = opened.server_ids['local:o'];
+    const line = async (id) => (await d.rows('restaurant_order_lines')).find((l) => l.id === id);
+    const order = async () => (await d.rows('restaurant_orders')).find((o) => o.id === orderId);
+
+    const soup = await d.op('order.add_lines', { order_id: orderId, lines: [{ ref: 'local:soup', item_id: 71, qty: 1, modifier_ids: [] }] });
+    const soupId = soup.server_ids['local:soup'];
+    assert.strictEqual((await line(soupId)).modifiers_json, null, 'no modifiers: null, not an empty list');
+    const burger = await d.op('order.add_lines', { order_id: orderId, lines: [{ ref: 'local:b', item_id: 75, qty: 1, modifier_ids: [89, 86, 88] }] });
+    const b = await line(burger.server_ids['local:b']);
+    assert.strictEqual(b.unit_price, 20.5, 'dish price plus the priced extras');
+    assert.deepStrictEqual(JSON.parse(b.modifiers_json), [{ id: 86, name: 'Medium', price: 0 }, { id: 88, name: 'Extra cheese', price: 1.5 }, { id: 89, name: 'Bacon', price: 2 }], 'in the modifiers\u2019 own order');
+
+    const cases = [
+      // [what, action, body, status, message pattern]
+      ['a burger without its cooking', 'order.add_lines', { order_id: orderId, lines: [{ ref: 'local:x1', item_id: 75, qty: 1, modifier_ids: [] }] }, 'rejected', /Choose Cooking for Beef burger/],
+      ['two cookings', 'order.add_lines', { order_id: orderId, lines: [{ ref: 'local:x2', item_id: 75, qty: 1, modifier_ids: [85, 86] }] }, 'rejected', /at most 1 of Cooking/],
+      ['a choice of another dish', 'order.add_lines', { order_id: orderId, lines: [{ ref: 'local:x3', item_id: 71, qty: 1, modifier_ids: [85] }] }, 'rejected', /not offered/],
+      ['a dish off for today', 'order.add_lines', { order_id: orderId, lines: [{ ref: 'local:x4', item_id: 80, qty: 1 }] }, 'rejected', /not available right now/],
+      ['quantity 0', 'order.update_line', { line_id: soupId, qty: 0 }, 'rejected', /at least 1/],
+      ['quantity 3', 'order.update_line', { line_id: soupId, qty: 3 }, 'applied'],
+      ['a discount without a reason', 'order.discount', { order_id: orderId, pct: 5, reason: '' }, 'rejected', /Choose why/],
+      ['a discount above 100', 'order.discount', { order_id: orderId, pct: 120, reason: 'staff' }, 'rejected', /between 0 and 100/],
+      ['a taken table', 'order.move_table', { order_id: orderId, table_id: 52 }, 'rejected', /already has an open order/],
+      ['a table of the bar', 'order.move_table', { order_id: orderId, table_id: 61 }, 'rejected', /not in this outlet/],
+      ['a free table', 'order.move_table', { order_id: orderId, table_id: 57 }, 'applied'],
+      ['a stay not in house', 'order.set_room', { order_id: orderId, stay_id: 999999 }, 'rejected', /not staying/],
+      ['a comp without a reason', 'order.comp', { line_id: soupId, on: true, reason: '' }, 'rejected', /reason/],
+    ];
+    for (const [what, action, body, status, message] of cases) {
+      const r = await d.op(action, body);
+      assert.strictEqual(r.status, status, `${what}: ${r.message || ''}`);
+      if (message) assert.match(r.message, message, what);
+    }
+    assert.strictEqual((await line(soupId)).qty, 3);
+    assert.strictEqual((await order()).open_table_id, 57);
+
+    // The discount limit holds for a user who is not a manager, with the server's words.
+    restaurantVocab.is_manager = false;
+    try {
+      assert.strictEqual((await d.op('order.discount', { order_id: orderId, pct: 10, reason: 'regular' })).status, 'applied');
+      const over = await d.op('order.discount', { order_id: orderId, pct: 10.5, reason: 'regular' });
+      assert.strictEqual(over.status, 'rejected');
+      assert.strictEqual(over.message, 'Above 10% needs a manager.');
+    } finally {
+      restaurantVocab.is_manager = true;
+    }
+    assert.strictEqual((await d.op('order.discount', { order_id: orderId, pct: 0, reason: '' })).status, 'applied');
+    assert.strictEqual((await order()).discount_reason, null);
+
+    // The soup goes to bill 2; a sent burger can neither change quantity nor be removed.
+    assert.strictEqual((await d.op('order.send', { order_id: orderId })).status, 'applied');
+    assert.strictEqual((await d.op('order.remove_line', { line_id: b.id })).status, 'rejected');
+    assert.strictEqual((await d.op('order.split', { order_id: orderId, line_ids: [soupId], split_no: 2 })).status, 'applied');
+
+    // Printing issues one numbered, taxed bill per split and marks the order billed.
+    assert.strictEqual((await d.op('bill.print', { order_id: orderId })).status, 'applied');
+    const bills = (await d.rows('restaurant_bills')).filter((x) => x.order_id === orderId).sort((x, y) => x.split_no - y.split_no);
+    assert.strictEqual(bills.length, 2);
+    // Bill 1: burger 20.50 + 10 % service 2.05 = 22.55, tax 5 % 1.13 (112.75 hundredths up), 23.68.
+    assert.deepStrictEqual([bills[0].subtotal, bills[0].tax_total, bills[0].total, bills[0].balance], [22.55, 1.13, 23.68, 23.68]);
+    assert.match(bills[0].number, /^INV-\d+$/);
+    assert.notStrictEqual(bills[0].number, bills[1].number);
+    assert.strictEqual((await order()).status, 'billed');
+    assert.ok((await order()).bill_printed_at);
+
+    // Bill 1: more than owed is refused; a part payment keeps its lines open; the rest settles them.
+    const over = await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 30 }], nonce: 'n1' });
+    assert.strictEqual(over.status, 'rejected');
+    assert.match(over.message, /more than the 23\.68 still owed/);
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 10 }], nonce: 'n2' })).status, 'applied');
+    assert.strictEqual((await line(b.id)).settled_as, null, 'a part payment does not settle the lines');
+    // The same settlement again (same nonce) is taken once.
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 10 }], nonce: 'n2' })).status, 'applied');
+    let bill1 = (await d.rows('restaurant_bills')).find((x) => x.id === bills[0].id);
+    assert.deepStrictEqual([bill1.paid_total, bill1.balance], [10, 13.68]);
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 5 }, { method: 'card', amount: 8.68 }], nonce: 'n3' })).status, 'applied');
+    bill1 = (await d.rows('restaurant_bills')).find((x) => x.id === bills[0].id);
+    assert.deepStrictEqual([bill1.balance, bill1.status], [0, 'paid']);
+    assert.strictEqual((await line(b.id)).settled_as, 'pay');
+    assert.strictEqual((await order()).status, 'billed', 'bill 2 is still open');
+
+    // Bill 2 as a house order closes the order and frees the table.
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 2, kind: 'house', tenders: [], nonce: 'n4' })).status, 'applied');
+    const closed = await order();
+    assert.deepStrictEqual([closed.status, closed.settlement, closed.open_table_id], ['settled', 'house', null]);
+    assert.strictEqual((await d.op('order.void', { order_id: orderId, reason: 'mistake' })).status, 'rejected');
+  } finally {
+    d.close();
+  }
+});
+
+test('orders: removing a line, voiding lines and the whole order, a room charge', async () => {
+  const d = await demo();
+  try {
+    const opened = await d.op('order.open', { ref: 'local:o', fields: { outlet_id: 41, order_type: 'room_service', covers: 1 } });
+    const orderId = opened.server_ids['local:o'];
+    const added = await d.op('order.add_lines', { order_id: orderId, lines: [{ ref: 'local:a', item_id: 74, qty: 1 }, { ref: 'local:c', item_id: 76, qty: 2 }] });
+    const [risotto, dessert] = [added.server_ids['local:a'], added.server_ids['local:c']];
+    assert.strictEqual((await d.op('order.remove_line', { line_id: dessert })).status, 'applied');
+    assert.ok(!(await d.rows('restaurant_order_lines')).some((l) => l.id === dessert), 'the row is gone from the server');
+    const stay = (await d.rows('hotel_stays')).find((s) => s.status === 'in_house');
+    assert.strictEqual((await d.op('order.set_room', { order_id: orderId, stay_id: stay.id })).status, 'applied');
+    assert.strictEqual((await d.rows('restaurant_orders')).find((o) => o.id === orderId).customer_name, stay.guest_name);
+    const folioBefore = (await d.rows('hotel_folios')).find((f) => f.stay_id === stay.id);
+    // 18.00 + 10 % service = 19.80, tax 0.99: 20.79 on the room's folio.
+    assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'room', tenders: [], nonce: 'r1' })).status, 'applied');
+    const folio = (await d.rows('hotel_folios')).find((f) => f.id === folioBefore.id);
+    assert.strictEqual(Math.round((folio.balance - folioBefore.balance) * 100), 2079);
+    assert.strictEqual((await d.rows('restaurant_order_lines')).find((l) => l.id === risotto).settled_as, 'room');
+
+    const second = await d.op('order.open', { ref: 'local:o2', fields: { outlet_id: 41, order_type: 'dine_in', table_id: 58, covers: 2 } });
+    const o2 = second.server_ids['local:o2'];
+    const l2 = (await d.op('order.add_lines', { order_id: o2, lines: [{ ref: 'local:l2', item_id: 73, qty: 1 }] })).server_ids['local:l2'];
+    await d.op('order.send', { order_id: o2 });
+    assert.strictEqual((await d.op('order.void_lines', { order_id: o2, line_ids: [l2], reason: '' })).status, 'rejected');
+    assert.strictEqual((await d.op('order.void_lines', { order_id: o2, line_ids: [l2], reason: 'guest' })).status, 'applied');
+    assert.deepStrictEqual(['void', 'guest'], (({ status, void_reason }) => [status, void_reason])((await d.rows('restaurant_order_lines')).find((l) => l.id === l2)));
+    assert.strictEqual((await d.op('bill.print', { order_id: o2 })).status, 'rejected', 'nothing left to bill');
+    assert.strictEqual((await d.op('order.void', { order_id: o2, reason: 'guest' })).status, 'applied');
+    const voided = (await d.rows('restaurant_orders')).find((o) => o.id === o2);
+    assert.deepStrictEqual([voided.status, voided.open_table_id], ['void', null]);
   } finally {
     d.close();
   }

@@ -71,6 +71,46 @@ try {
   }
   console.log(`wakeups: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
   console.log(`wakeups: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  await benchOrder(page);
 } finally {
   await stop();
+}
+
+// The order screen: opened directly on the bistro's table T2 (its menu at
+// scale 10 is ten copies), and a dish added to it.
+async function benchOrder(page) {
+  const opens = [];
+  const changes = [];
+  for (let i = 0; i < rounds; i++) {
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.locator('.changes').waitFor();
+    opens.push(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const t0 = performance.now();
+            window.__dormeluxOpenOrder('1100');
+            const painted = () => document.querySelector('[data-screen=order] .dish') && document.querySelector('[data-screen=order] .line[data-rid]');
+            const check = () => (painted() ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+            check();
+          }),
+      ),
+    );
+    const ref = `local:bench-order-${Date.now()}-${i}`;
+    changes.push(
+      await changeTime(
+        page,
+        {
+          action: 'order.add_lines',
+          label: `Table T2: + Tomato soup (bench ${i})`,
+          body: { order_id: 1100, lines: [{ ref, item_id: 71, qty: 1, modifier_ids: [] }] },
+          patches: [{ key: 'restaurant_order_lines', row_id: ref, values: { order_id: 1100, item_id: 71, name: 'Tomato soup', unit_price: 7.5, qty: 1, status: 'new', split_no: 1, course: 1, is_comp: 0, added_at: '2026-01-01 12:00:00', modifiers_json: null } }],
+          baseRows: [],
+        },
+        `document.querySelector('[data-screen=order] .line[data-rid=' + ${JSON.stringify(JSON.stringify(ref))} + ']') !== null`,
+      ),
+    );
+  }
+  console.log(`order: open to menu and ticket painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+  console.log(`order: perform to optimistic line painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
 }

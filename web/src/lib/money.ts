@@ -27,3 +27,14 @@ export function formatMoney(amount: number | string | null | undefined, currency
     return (typeof symbol === 'string' ? symbol : '') + n.toFixed(2);
   }
 }
+
+/**
+ * An amount typed by the user: digits with at most one decimal point (a comma
+ * counts as one); null for anything else, so a typo never becomes money.
+ */
+export function parseAmount(text: string | number | null | undefined): number | null {
+  if (typeof text === 'number') return Number.isFinite(text) ? text : null;
+  const s = String(text ?? '').trim().replace(',', '.');
+  if (!/^\d*\.?\d*$/.test(s) || !/\d/.test(s)) return null;
+  return Number(s);
+}

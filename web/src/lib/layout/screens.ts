@@ -9,9 +9,11 @@ import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
 import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
+import OrderView from '$lib/screens/restaurant/OrderView.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
+  order: OrderView,
   settings: Settings,
   tv: TvDisplays,
   wakeups: WakeupCalls

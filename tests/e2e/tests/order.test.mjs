@@ -1,0 +1,190 @@
+// The order screen against the demo server: a dish tapped twice is one line
+// of 2, a burger keeps its cooking through the server, dishes sent while the
+// server is away print a kitchen ticket of exactly those dishes and reach the
+// server when it returns, the printed bill carries the server's number, and a
+// cash payment above the bill settles the order with the change shown and
+// frees its table.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { attach, startProgram, waitFor, xwindow } from '../harness.mjs';
+import { fillSignIn, forgetStoredSession, startDesk, startRelay, untilOnline } from '../desk.mjs';
+import { mirrorRows, serverRows } from '../wakeups_flow.mjs';
+
+// The program signed in to the demo server (through a relay the test can
+// pause, with `relay`), showing order `rid` on the order screen.
+async function openOrder(rid, { relay: withRelay = false } = {}) {
+  const desk = await startDesk({ demo: true });
+  const relay = withRelay ? await startRelay(desk.port) : null;
+  forgetStoredSession();
+  const program = await startProgram({ home: mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-')) });
+  program.ownsDir = true;
+  let session = null;
+  const stop = async () => {
+    forgetStoredSession();
+    await session?.detach();
+    await program.stop();
+    await relay?.stop();
+    await desk.stop();
+  };
+  try {
+    session = await attach(program);
+    const { page } = session;
+    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
+    await untilOnline(page);
+    await page.evaluate((r) => window.__dormeluxOpenOrder(r), rid);
+    const screen = page.locator('[data-screen=order]');
+    await screen.locator('.dish').first().waitFor({ timeout: 20000 });
+    return { desk, relay, program, page, screen, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
+// The slip's lines of text while the print dialog is up (print styles hide
+// it from the screen); closes the dialog.
+async function printedSlip(page, program, title) {
+  const slip = page.locator('#print-root .slip');
+  await slip.getByText(title, { exact: false }).waitFor({ state: 'attached', timeout: 20000 });
+  const text = (await slip.locator('div, td').allTextContents()).map((t) => t.trim()).join('\n');
+  await waitFor(() => {
+    try {
+      xwindow(program.child.pid, 'close-print');
+      return true;
+    } catch {
+      return false;
+    }
+  }, { timeout: 20000, what: 'the print dialog' });
+  await slip.waitFor({ state: 'detached', timeout: 20000 });
+  return text;
+}
+
+const orderLines = async (desk, orderId) => (await serverRows(desk, 'restaurant_order_lines')).filter((l) => l.order_id === orderId);
+
+test('two soups are one line, the burger keeps its cooking, the bill carries the server number', async () => {
+  const { desk, program, page, screen, stop } = await openOrder('1100');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await ticket.getByRole('heading', { name: 'Table T2' }).waitFor();
+
+    const soup = screen.locator('.dish', { hasText: 'Tomato soup' });
+    await soup.click();
+    await soup.click();
+    const unsentSoup = ticket.locator('.line:not(.sent)', { hasText: 'Tomato soup' });
+    await unsentSoup.locator('.qty').getByText('2', { exact: true }).waitFor({ timeout: 10000 });
+    assert.equal(await unsentSoup.count(), 1, 'one line, not two');
+    await waitFor(async () => {
+      const rows = await mirrorRows(page, 'restaurant_order_lines', { where: [['order_id', '=', 1100], ['status', '=', 'new']] });
+      return rows.length === 1 && rows[0].qty === 2 && rows[0]._pending === 0;
+    }, { timeout: 20000, what: 'the line of 2 confirmed' });
+    const onServer = (await orderLines(desk, 1100)).filter((l) => l.status === 'new');
+    assert.deepEqual(onServer.map((l) => [l.name, l.qty]), [['Tomato soup', 2]]);
+    await unsentSoup.locator('.qty').getByText('2', { exact: true }).waitFor();
+
+    // The burger needs its cooking before it can be added.
+    await screen.locator('.dish', { hasText: 'Beef burger' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Beef burger' });
+    const add = dialog.getByRole('button', { name: 'Add', exact: true });
+    assert.equal(await add.isDisabled(), true);
+    await dialog.getByRole('button', { name: 'Medium', exact: true }).click();
+    await add.click();
+    await dialog.waitFor({ state: 'detached' });
+    await waitFor(async () => {
+      const burger = (await orderLines(desk, 1100)).find((l) => l.name === 'Beef burger');
+      return burger && JSON.parse(burger.modifiers_json).map((m) => m.name).join() === 'Medium';
+    }, { timeout: 20000, what: 'the burger with its cooking on the server' });
+    await waitFor(async () => {
+      const rows = await mirrorRows(page, 'restaurant_order_lines', { where: [['order_id', '=', 1100], ['name', '=', 'Beef burger']] });
+      return rows.length === 1 && rows[0]._pending === 0;
+    }, { what: 'the burger confirmed in the mirror' });
+    await ticket.locator('.line', { hasText: 'Beef burger' }).getByText('Medium').waitFor();
+
+    // Sent while connected: nothing is printed.
+    await ticket.getByRole('button', { name: 'Send 2 to kitchen' }).click();
+    await ticket.getByRole('button', { name: 'Sent', exact: true }).waitFor();
+    await waitFor(async () => (await orderLines(desk, 1100)).every((l) => l.status !== 'new'), { what: 'the dishes sent on the server' });
+    assert.equal(await page.locator('#print-root').count(), 0, 'no kitchen ticket while connected');
+
+    await ticket.getByRole('button', { name: 'Print bill' }).click();
+    const slip = await printedSlip(page, program, 'TAX INVOICE');
+    const order = (await serverRows(desk, 'restaurant_orders')).find((o) => o.id === 1100);
+    assert.equal(order.status, 'billed');
+    const bill = (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === 1100 && b.split_no === 1);
+    assert.match(bill.number, /^INV-\d+$/);
+    assert.ok(slip.includes(`TAX INVOICE ${bill.number}`), `the slip names ${bill.number}: ${slip}`);
+    await ticket.getByText(`Issued: ${bill.number}`).waitFor({ timeout: 10000 });
+    await ticket.getByText('Bill printed').waitFor();
+  } finally {
+    await stop();
+  }
+});
+
+test('500 in cash against a bill of 450 settles it, shows 50.00 change and frees the table', async () => {
+  const { desk, page, screen, program, stop } = await openOrder('1100');
+  try {
+    // The table's dishes come to 44.50; one more served dish brings the bill,
+    // with 10 % service and 5 % tax, to exactly 450.00.
+    const { tables } = await desk.control('state');
+    const cols = tables.restaurant_order_lines.columns;
+    const line = { id: 1290, order_id: 1100, item_id: 73, name: 'Tasting menu for two', unit_price: 345.11, qty: 1, status: 'served', split_no: 1, course: 1, is_comp: 0, added_at: '2026-01-01 12:50:00', added_by: 11 };
+    await desk.control('rows', { key: 'restaurant_order_lines', upsert: [cols.map((c) => line[c] ?? null)] });
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await ticket.locator('.line', { hasText: 'Tasting menu for two' }).waitFor({ timeout: 20000 });
+
+    await ticket.getByRole('button', { name: 'Print bill' }).click();
+    await printedSlip(page, program, 'TAX INVOICE');
+    const bill = (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === 1100);
+    assert.equal(bill.total, 450);
+
+    await ticket.getByRole('button', { name: 'Pay', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Settle Table T2' });
+    await dialog.getByText(`Bill ${bill.number}`).waitFor({ timeout: 10000 });
+    await dialog.getByText(/450\.00/).first().waitFor();
+    await dialog.getByRole('checkbox', { name: 'Print receipt' }).uncheck();
+    await dialog.getByLabel('Amount 1').fill('500');
+    await dialog.getByText('Change to return').waitFor();
+    assert.match(await dialog.locator('.change').innerText(), /50\.00/);
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+
+    // The order screen closes with the order; the server has the order settled and the table free.
+    await screen.waitFor({ state: 'detached', timeout: 15000 });
+    await waitFor(async () => (await serverRows(desk, 'restaurant_orders')).find((o) => o.id === 1100).status === 'settled', { timeout: 20000, what: 'the order settled on the server' });
+    const order = (await serverRows(desk, 'restaurant_orders')).find((o) => o.id === 1100);
+    assert.equal(order.open_table_id, null);
+    const paid = (await serverRows(desk, 'restaurant_bills')).find((b) => b.id === bill.id);
+    assert.deepEqual([paid.paid_total, paid.balance, paid.status], [450, 0, 'paid'], 'only what was owed is taken');
+    assert.ok((await orderLines(desk, 1100)).filter((l) => l.status !== 'void').every((l) => l.settled_as === 'pay'));
+  } finally {
+    await stop();
+  }
+});
+
+test('dishes sent while the server is away print a kitchen ticket and reach the server on its return', async () => {
+  const { desk, relay, program, page, screen, stop } = await openOrder('1101', { relay: true });
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+
+    await screen.locator('.dish', { hasText: 'Tomato soup' }).click();
+    await screen.locator('.dish', { hasText: 'Crème brûlée' }).click();
+    await ticket.locator('.line:not(.sent)', { hasText: 'Crème brûlée' }).waitFor();
+    await ticket.getByRole('button', { name: 'Send 2 to kitchen' }).click();
+    const slip = await printedSlip(page, program, 'KITCHEN TICKET');
+    const dishes = slip.split('\n').filter((t) => / × /.test(t)).map((t) => t.trim());
+    assert.deepEqual(dishes, ['1 × Tomato soup', '1 × Crème brûlée'], 'exactly the dishes just sent');
+    assert.equal((await orderLines(desk, 1101)).length, 1, 'the server has not heard yet');
+
+    await relay.resume();
+    await waitFor(async () => {
+      const lines = await orderLines(desk, 1101);
+      return ['Tomato soup', 'Crème brûlée'].every((n) => lines.some((l) => l.name === n && l.status === 'sent'));
+    }, { timeout: 60000, what: 'the dishes sent on the server' });
+  } finally {
+    await stop();
+  }
+});
