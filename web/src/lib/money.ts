@@ -27,3 +27,14 @@ export function formatMoney(amount: number | string | null | undefined, currency
     return (typeof symbol === 'string' ? symbol : '') + n.toFixed(2);
   }
 }
+
+/**
+ * An amount typed by the user ("12", "12.5", "12,50"), or null when the text
+ * is empty or not a plain non-negative number.
+ */
+export function parseAmount(text: string | number | null | undefined): number | null {
+  const s = String(text ?? '').trim().replace(',', '.');
+  if (!/^\d+(\.\d*)?$|^\.\d+$/.test(s)) return null;
+  const n = Number(s);
+  return Number.isFinite(n) ? n : null;
+}
