@@ -3,7 +3,7 @@
 // stay), each rebuilt once when its query answers, so a tile's lookups are a
 // map access. Created once per screen, while it is being set up.
 import type { Row } from '$lib/api';
-import { roomStatus, taskKinds } from '$lib/hotel_vocab.svelte';
+import { roomStatus, roomStatuses, taskKinds, type RoomStatus } from '$lib/hotel_vocab.svelte';
 import { liveQuery } from '$lib/live_query.svelte';
 import { appStore } from '$lib/stores/app.svelte';
 import { roomNumbers } from '$lib/wakeups/wakeup_kit';
@@ -49,6 +49,11 @@ export class DeskData {
   readonly balances = $derived(balancesByStay(this.folios.rows));
   readonly attendants = $derived(byId(this.attendantRows.rows));
   readonly numbers = $derived(roomNumbers(this.rooms.rows));
+  // Read once per bootstrap rather than once per tile.
+  readonly statuses = $derived.by(() => {
+    void appStore.boot;
+    return new Map(roomStatuses().map((s) => [s.key, s]));
+  });
   readonly figures = $derived.by(() =>
     figures(this.rooms.rows, this.rooms.total, this.stays.rows, this.stays.total, this.balances, this.today)
   );
@@ -77,8 +82,11 @@ export class DeskData {
   roomNumberOf(roomId: unknown): string {
     return roomId == null ? '' : String(this.roomsById.get(String(roomId))?.room_number ?? '');
   }
+  status(key: string): RoomStatus {
+    return this.statuses.get(key) ?? roomStatus(key);
+  }
   statusLabel(key: string): string {
-    return roomStatus(key).label;
+    return this.status(key).label;
   }
   kindText(kind: unknown): string {
     return kindLabel(kind, taskKinds());
