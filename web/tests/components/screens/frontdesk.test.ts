@@ -9,8 +9,8 @@ const h = new AppHarness();
 beforeAll(() => h.start(), 60_000);
 afterAll(() => h.stop());
 
-async function frontDesk(setup: FakeSetup, tab = 'Rooms', width?: number): Promise<AppPage> {
-  const app = await h.open({ boot: hotelBoot(), ...setup }, { width });
+async function frontDesk(setup: FakeSetup, tab = 'Rooms', width?: number, clock = false): Promise<AppPage> {
+  const app = await h.open({ boot: hotelBoot(), ...setup }, { width, clock });
   await app.page.locator('button[data-view="frontdesk"]').click();
   await app.page.locator('[data-screen="frontdesk"]').waitFor();
   await app.page.locator('.hub-tabs button', { hasText: tab }).click();
@@ -106,6 +106,19 @@ describe('Front desk', () => {
     await panel.getByRole('form', { name: 'Walk-in check-in' }).waitFor();
     expect(await panel.getByLabel('Adults').inputValue()).toBe('1');
     expect(await panel.getByLabel('Children').inputValue()).toBe('0');
+    await app.close();
+  });
+
+  it('a task’s age moves on with the clock, not only when rows change', async () => {
+    // The fake bootstrap has no clock offset: server time is UTC.
+    const created = new Date(Date.now() - 59 * 60_000 - 10_000).toISOString().slice(0, 19).replace('T', ' ');
+    const r = room({ id: 103, status: 'dirty' });
+    const task = { _rid: '900', _pending: 0, id: 900, room_id: 103, kind: 'clean', status: 'open', created_at: created };
+    const app = await frontDesk({ tables: { hotel_rooms: [r], hotel_room_tasks: [task] } }, 'Housekeeping', undefined, true);
+    const item = app.page.locator('.hub-list .hub-item', { hasText: 'Clean' });
+    await item.getByText('Anyone · waiting 59m').waitFor();
+    await app.page.clock.runFor(60_000);
+    await item.getByText('Anyone · waiting 1h 0m').waitFor();
     await app.close();
   });
 
