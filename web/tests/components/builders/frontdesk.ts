@@ -60,3 +60,8 @@ export function hotelBoot(tables: string[] = [], extra: RowOver = {}): RowOver {
     ...extra
   };
 }
+
+export function reservation(over: RowOver = {}): RowOver {
+  const id = 800 + next++;
+  return { _rid: String(id), _pending: 0, id, reference: `R-${id}`, guest_name: 'Kofi Mensah', guest_phone: '+233 24 123 4567', guest_email: 'kofi@example.com', type_name: 'Double', rooms: 1, nights: 2, adults: 2, children: 1, checkin_date: '2000-01-01', checkout_date: '2999-01-03', status: 'confirmed', ...over };
+}

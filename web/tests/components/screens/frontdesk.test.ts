@@ -3,7 +3,7 @@
 // the tolerance, several unanswered calls, a refused charge, a narrow window).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
-import { escalated, folio, hotelBoot, room, stay } from '../builders/frontdesk';
+import { escalated, folio, hotelBoot, reservation, room, stay } from '../builders/frontdesk';
 
 const h = new AppHarness();
 beforeAll(() => h.start(), 60_000);
@@ -106,6 +106,34 @@ describe('Front desk', () => {
     await panel.getByRole('form', { name: 'Walk-in check-in' }).waitFor();
     expect(await panel.getByLabel('Adults').inputValue()).toBe('1');
     expect(await panel.getByLabel('Children').inputValue()).toBe('0');
+    await app.close();
+  });
+
+  it('a booked arrival is placed from Today into a room and checked in with its booking’s details', async () => {
+    const booking = reservation();
+    const mine = reservation({ _rid: 'local:b1', id: null, guest_name: 'Booked Here' });
+    const r = room({ id: 106 });
+    const app = await frontDesk({ boot: hotelBoot(['hotel_reservations']), tables: { hotel_rooms: [r], hotel_reservations: [booking, mine] } }, 'Today');
+    const arriving = app.page.getByRole('region', { name: 'Arriving today' });
+    await arriving.getByText('Booked Here').waitFor();
+    // A booking made on this PC waits for the server before it can be checked in.
+    expect(await arriving.getByRole('button', { name: 'Check in' }).count()).toBe(1);
+    await arriving.getByRole('button', { name: 'Check in' }).click();
+    await app.page.getByText('Pick a room for Kofi Mensah (Double)').waitFor();
+    await app.page.locator('.tile[data-room="106"]').click();
+    const form = app.page.getByRole('form', { name: `Arrival — ${booking.reference}` });
+    await form.waitFor();
+    expect(await form.getByLabel('Guest name').inputValue()).toBe('Kofi Mensah');
+    expect(await form.getByLabel('Children').inputValue()).toBe('1');
+    expect(await form.getByLabel('Departure').inputValue()).toBe('2999-01-03');
+    await form.getByRole('button', { name: 'Check in booking' }).click();
+    await form.waitFor({ state: 'detached' });
+    const sent = (await app.calls('perform')).at(-1)!.args as Record<string, any>;
+    expect(sent.action).toBe('stay.arrive');
+    expect(sent.label).toBe('Arrival: Kofi Mensah → room 106');
+    expect(sent.body).toMatchObject({ reservation_id: booking.id, room_id: 106, advance: {} });
+    expect(sent.body.ref).toMatch(/^local:/);
+    expect(sent.patches.map((p: { key: string }) => p.key)).toEqual(['hotel_stays', 'hotel_rooms', 'hotel_reservations']);
     await app.close();
   });
 
