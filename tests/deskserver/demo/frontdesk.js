@@ -10,7 +10,7 @@ const { day, at, now, rejected, GUESTS } = require('./common');
 const COLUMNS = {
   hotel_rooms: ['id', 'room_number', 'floor_label', 'floor_seq', 'global_seq', 'room_type_id', 'status', 'is_active', 'extension'],
   hotel_attendants: ['id', 'name'],
-  hotel_stays: ['id', 'room_id', 'room_number', 'reservation_id', 'guest_name', 'guest_phone', 'guest_email', 'checkin_at', 'expected_checkout', 'adults', 'children', 'status', 'id_doc_name', 'id_doc_size'],
+  hotel_stays: ['id', 'room_id', 'room_number', 'reservation_id', 'guest_name', 'guest_phone', 'guest_email', 'guest_id_type', 'guest_id_number', 'guest_address', 'guest_city', 'guest_state', 'guest_postcode', 'notes', 'checkin_at', 'expected_checkout', 'adults', 'children', 'status', 'id_doc_name', 'id_doc_size'],
   hotel_room_tasks: ['id', 'room_id', 'kind', 'status', 'note', 'attendant_user_id', 'created_at', 'started_at', 'done_at'],
   hotel_folios: ['id', 'stay_id', 'window_id', 'number', 'currency', 'total', 'paid_total', 'balance'],
   hotel_folio_lines: ['id', 'folio_id', 'stay_id', 'line_no', 'description', 'quantity', 'unit_price', 'line_total', 'posted_at'],
@@ -102,7 +102,7 @@ function checkIn(d, b, ids, reservation) {
   const name = g.guest_name || (reservation && reservation.guest_name);
   if (!name) return rejected('A check-in needs the guest\'s name.');
   const stayId = d.nextId(ids, b.ref);
-  d.put('hotel_stays', { id: stayId, room_id: room.id, room_number: room.room_number, reservation_id: reservation ? reservation.id : null, guest_name: name, guest_phone: g.guest_phone || (reservation && reservation.guest_phone) || null, guest_email: g.guest_email || null, checkin_at: now(), expected_checkout: g.expected_checkout || (reservation && reservation.checkout_date) || null, adults: Number(g.adults) || 1, children: Number(g.children) || 0, status: 'in_house' });
+  d.put('hotel_stays', { id: stayId, room_id: room.id, room_number: room.room_number, reservation_id: reservation ? reservation.id : null, guest_name: name, guest_phone: g.guest_phone || (reservation && reservation.guest_phone) || null, guest_email: g.guest_email || null, guest_id_type: g.guest_id_type || null, guest_id_number: g.guest_id_number || null, guest_address: g.guest_address || null, guest_city: g.guest_city || null, guest_state: g.guest_state || null, guest_postcode: g.guest_postcode || null, notes: g.notes || null, checkin_at: now(), expected_checkout: g.expected_checkout || (reservation && reservation.checkout_date) || null, adults: Number(g.adults) || 1, children: Number(g.children) || 0, status: 'in_house' });
   d.put('hotel_rooms', { ...room, status: 'occupied' });
   const advance = (b.advance && Number(b.advance.amount)) || 0;
   const folioId = d.serial();
