@@ -16,6 +16,7 @@ import {
   countBy,
   figures,
   foliosSpec,
+  keepUnchanged,
   kindLabel,
   myTillSpec,
   nextCallsSpec,
@@ -42,20 +43,23 @@ export class DeskData {
   readonly unanswered;
   readonly till;
 
+  #shownRooms: Row[] = [];
+  /** The rooms in query order; rows that did not change keep their objects. */
+  readonly roomRows = $derived.by(() => (this.#shownRooms = keepUnchanged(this.#shownRooms, this.rooms.rows)));
   readonly staysByRoom = $derived(stayByRoom(this.stays.rows));
-  readonly roomsById = $derived(byId(this.rooms.rows));
+  readonly roomsById = $derived(byId(this.roomRows));
   readonly typeCodes = $derived(new Map([...byId(this.types.rows)].map(([k, t]) => [k, String(t.code ?? '')])));
   readonly tasksPerRoom = $derived(countBy(this.tasks.rows, 'room_id'));
   readonly balances = $derived(balancesByStay(this.folios.rows));
   readonly attendants = $derived(byId(this.attendantRows.rows));
-  readonly numbers = $derived(roomNumbers(this.rooms.rows));
+  readonly numbers = $derived(roomNumbers(this.roomRows));
   // Read once per bootstrap rather than once per tile.
   readonly statuses = $derived.by(() => {
     void appStore.boot;
     return new Map(roomStatuses().map((s) => [s.key, s]));
   });
   readonly figures = $derived.by(() =>
-    figures(this.rooms.rows, this.rooms.total, this.stays.rows, this.stays.total, this.balances, this.today)
+    figures(this.roomRows, this.rooms.total, this.stays.rows, this.stays.total, this.balances, this.today)
   );
 
   constructor(today: string) {

@@ -9,6 +9,7 @@ import {
   figures,
   findResults,
   initialTab,
+  keepUnchanged,
   inHouseList,
   moveHighlight,
   readStoredTab,
@@ -195,5 +196,18 @@ describe('texts', () => {
     expect(op.body).toEqual({ task_id: '@ref:local:t1', action: 'done' });
     expect(op.label).toBe('Clean room 101: done');
     expect(op.patches).toEqual([{ key: 'hotel_room_tasks', row_id: 'local:t1', values: { status: 'done' } }]);
+  });
+});
+
+describe('rows kept between answers', () => {
+  it('keeps the objects of unchanged rows and takes the changed and new ones', () => {
+    const before = [room(1, '101'), room(2, '102'), room(3, '103')];
+    const next = [room(1, '101'), room(2, '102', { status: 'dirty' }), room(4, '104')];
+    const kept = keepUnchanged(before, next);
+    expect(kept[0]).toBe(before[0]);
+    expect(kept[1]).toBe(next[1]);
+    expect(kept[2]).toBe(next[2]);
+    expect(kept.map((r) => r.room_number)).toEqual(['101', '102', '104']);
+    expect(keepUnchanged([], next)).toBe(next);
   });
 });

@@ -189,6 +189,28 @@ export function inHouseList(stays: readonly Row[], filter: InHouseFilter, balanc
 
 // ------------------------------------------------------------ the board
 
+const rowText = new WeakMap<Row, string>();
+function textOf(row: Row): string {
+  let t = rowText.get(row);
+  if (t === undefined) rowText.set(row, (t = JSON.stringify(row)));
+  return t;
+}
+
+/**
+ * The new answer's rows, with each row that did not change replaced by the
+ * object shown before: a change to one room then repaints one tile, not the
+ * whole board.
+ */
+export function keepUnchanged(previous: readonly Row[], next: readonly Row[]): Row[] {
+  if (previous.length === 0) return next as Row[];
+  const before = new Map<string, Row>();
+  for (const r of previous) before.set(String(r._rid), r);
+  return next.map((r) => {
+    const old = before.get(String(r._rid));
+    return old !== undefined && textOf(old) === textOf(r) ? old : r;
+  });
+}
+
 export interface FloorGroup {
   heading: string;
   rooms: Row[];
