@@ -53,6 +53,9 @@ test('front desk actions apply to the demo rows and reach the feed', async () =>
     assert.strictEqual((await d.rows('hotel_rooms')).find((r) => r.id === 106).status, 'occupied');
     const stay = stays.find((s) => s.guest_name === 'Ada Lovelace');
     assert.strictEqual((await d.rows('hotel_folios')).find((f) => f.stay_id === stay.id).balance, -50);
+    // A charge that names the new stay by its reference reaches its folio.
+    assert.strictEqual((await d.op('folio.charge', { stay_id: '@ref:local:s1', item_id: 31, description: 'Minibar', quantity: 2, unit_price: 6.5 })).status, 'applied');
+    assert.strictEqual((await d.rows('hotel_folios')).find((f) => f.stay_id === stay.id).balance, -37);
     const again = await d.op('stay.walkin', { ref: 'local:s2', room_id: 106, guest: { guest_name: 'Someone Else' }, advance: {} });
     assert.strictEqual(again.status, 'rejected');
     assert.match(again.message, /already occupied/);

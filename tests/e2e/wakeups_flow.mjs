@@ -35,8 +35,10 @@ export async function openWakeups({ deskArgs = [], relay: withRelay = false } = 
     await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
     await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
     await untilOnline(page);
-    await waitFor(async () => (await sidebarLabels(page)).includes('Wake-up calls'), { what: 'the Wake-up calls entry' });
-    await page.locator('aside.side button.nav[data-view=wakeups]').click();
+    // In a hotel the wake-up calls are a tab of the Front desk.
+    await waitFor(async () => (await sidebarLabels(page)).includes('Front desk'), { what: 'the Front desk entry' });
+    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
+    await page.locator('.hub-tabs button', { hasText: 'Wake-up calls' }).click();
     await page.locator('.wakeups table tbody tr[data-rid]').first().waitFor({ timeout: 20000 });
     return { desk, relay, program, page, downloads, stop };
   } catch (err) {

@@ -1,6 +1,8 @@
 // The demo's front desk: rooms over three floors in every status, stays in
-// house with their folios, housekeeping tasks, and the server's rules for
-// room changes, check-in, charges, payments and check-out.
+// house with their folios (some leaving today, one overdue), housekeeping
+// tasks, and the server's rules for room changes, check-in, charges, payments
+// and check-out. --demo-scale adds floors of rooms (56 per step, so 10 gives
+// over 500) with a guest in every third one.
 'use strict';
 
 const { day, at, now, rejected, GUESTS } = require('./common');
@@ -8,11 +10,11 @@ const { day, at, now, rejected, GUESTS } = require('./common');
 const COLUMNS = {
   hotel_rooms: ['id', 'room_number', 'floor_label', 'floor_seq', 'global_seq', 'room_type_id', 'status', 'is_active', 'extension'],
   hotel_attendants: ['id', 'name'],
-  hotel_stays: ['id', 'room_id', 'room_number', 'reservation_id', 'guest_name', 'guest_phone', 'guest_email', 'checkin_at', 'expected_checkout', 'adults', 'children', 'status', 'id_doc_name', 'id_doc_size'],
+  hotel_stays: ['id', 'room_id', 'room_number', 'reservation_id', 'guest_name', 'guest_phone', 'guest_email', 'guest_id_type', 'guest_id_number', 'guest_address', 'guest_city', 'guest_state', 'guest_postcode', 'notes', 'checkin_at', 'expected_checkout', 'adults', 'children', 'status', 'id_doc_name', 'id_doc_size'],
   hotel_room_tasks: ['id', 'room_id', 'kind', 'status', 'note', 'attendant_user_id', 'created_at', 'started_at', 'done_at'],
   hotel_folios: ['id', 'stay_id', 'window_id', 'number', 'currency', 'total', 'paid_total', 'balance'],
   hotel_folio_lines: ['id', 'folio_id', 'stay_id', 'line_no', 'description', 'quantity', 'unit_price', 'line_total', 'posted_at'],
-  hotel_items: ['id', 'name', 'unit_price', 'currency'],
+  hotel_items: ['id', 'name', 'unit_price', 'currency', 'is_active'],
 };
 
 const vocab = {
@@ -26,7 +28,7 @@ const vocab = {
 };
 
 // Needs the room types of the bookings module, loaded before it.
-function load(d) {
+function load(d, opts = { scale: 1 }) {
   const types = d.all('hotel_room_types');
   const rooms = [];
   let seq = 0;
@@ -38,9 +40,11 @@ function load(d) {
     }
   }
   ['Ana Silva', 'Tomás Pereira', 'Ines Rocha'].forEach((name, i) => d.add('hotel_attendants', { id: 21 + i, name }));
-  d.add('hotel_items', { id: 31, name: 'Minibar', unit_price: 6.5, currency: 'EUR' });
-  d.add('hotel_items', { id: 32, name: 'Laundry', unit_price: 12, currency: 'EUR' });
-  d.add('hotel_items', { id: 33, name: 'Breakfast', unit_price: 16, currency: 'EUR' });
+  d.add('hotel_items', { id: 31, name: 'Minibar', unit_price: 6.5, currency: 'EUR', is_active: 1 });
+  d.add('hotel_items', { id: 32, name: 'Laundry', unit_price: 12, currency: 'EUR', is_active: 1 });
+  d.add('hotel_items', { id: 33, name: 'Breakfast', unit_price: 16, currency: 'EUR', is_active: 1 });
+  d.add('hotel_items', { id: 34, name: 'Crème brûlée (room service)', unit_price: 7.25, currency: 'EUR', is_active: 1 });
+  d.add('hotel_items', { id: 35, name: 'Fax', unit_price: 2, currency: 'EUR', is_active: 0 });
 
   // In-house stays on nine rooms.
   const occupied = [101, 102, 104, 105, 201, 203, 204, 301, 305];
@@ -49,7 +53,7 @@ function load(d) {
     room.status = 'occupied';
     const [guest, phone] = GUESTS[i];
     const stayId = 500 + i;
-    d.add('hotel_stays', { id: stayId, room_id: roomId, room_number: room.room_number, guest_name: guest, guest_phone: phone, guest_email: `${guest.split(' ')[0].toLowerCase()}@example.com`, checkin_at: at(-1 - (i % 3), '15:20'), expected_checkout: day(1 + (i % 3)), adults: 1 + (i % 2), children: i % 4 === 0 ? 1 : 0, status: 'in_house' });
+    d.add('hotel_stays', { id: stayId, room_id: roomId, room_number: room.room_number, guest_name: guest, guest_phone: phone, guest_email: `${guest.split(' ')[0].toLowerCase()}@example.com`, checkin_at: at(-1 - (i % 3), '15:20'), expected_checkout: day(i === 8 ? -1 : i % 4 === 1 ? 0 : 1 + (i % 3)), adults: 1 + (i % 2), children: i % 4 === 0 ? 1 : 0, status: 'in_house' });
     const charge = types.find((t) => t.id === room.room_type_id).base_rate;
     d.add('hotel_folios', { id: 600 + i, stay_id: stayId, window_id: 1, number: `F-${2400 + i}`, currency: 'EUR', total: charge, paid_total: i % 3 === 0 ? charge : 0, balance: i % 3 === 0 ? 0 : charge });
     d.add('hotel_folio_lines', { id: 700 + i, folio_id: 600 + i, stay_id: stayId, line_no: 1, description: 'Room night', quantity: 1, unit_price: charge, line_total: charge, posted_at: at(-1, '23:59') });
@@ -60,11 +64,32 @@ function load(d) {
     if (r.room_number === '306') r.status = 'out_of_order';
   }
   for (const r of rooms) d.add('hotel_rooms', r);
+  addScaledRooms(d, types, opts.scale || 1);
 
   d.add('hotel_room_tasks', { id: 900, room_id: 103, kind: 'clean', status: 'open', note: 'Late check-out, guest left at noon', created_at: at(0, '12:10') });
   d.add('hotel_room_tasks', { id: 901, room_id: 205, kind: 'clean', status: 'started', attendant_user_id: 21, created_at: at(0, '09:30'), started_at: at(0, '10:05') });
   d.add('hotel_room_tasks', { id: 902, room_id: 306, kind: 'maintenance', status: 'open', note: 'Shower drains slowly', created_at: at(-1, '18:45') });
   d.add('hotel_room_tasks', { id: 903, room_id: 204, kind: 'turndown', status: 'open', attendant_user_id: 23, created_at: at(0, '08:00') });
+}
+
+// Floors 4 and up, fourteen rooms each, for benchmarks.
+function addScaledRooms(d, types, scale) {
+  const statuses = ['ready', 'ready', 'dirty', 'cleaning', 'ready', 'out_of_order'];
+  let seq = 100;
+  for (let i = 0; i < (scale - 1) * 56; i++) {
+    const floor = 4 + Math.floor(i / 14);
+    const n = (i % 14) + 1;
+    const number = `${floor}${String(n).padStart(2, '0')}`;
+    const id = 10000 + i;
+    const type = types[i % types.length];
+    const occupied = i % 3 === 0;
+    d.add('hotel_rooms', { id, room_number: number, floor_label: String(floor), floor_seq: floor, global_seq: ++seq, room_type_id: type.id, status: occupied ? 'occupied' : statuses[i % statuses.length], is_active: 1, extension: `3${number}` });
+    if (!occupied) continue;
+    const [guest, phone] = GUESTS[i % GUESTS.length];
+    const stayId = 20000 + i;
+    d.add('hotel_stays', { id: stayId, room_id: id, room_number: number, guest_name: `${guest} ${floor}`, guest_phone: phone, checkin_at: at(-1, '14:00'), expected_checkout: day(i % 5), adults: 2, children: 0, status: 'in_house' });
+    d.add('hotel_folios', { id: 30000 + i, stay_id: stayId, window_id: 1, number: `F-${5000 + i}`, currency: 'EUR', total: type.base_rate, paid_total: 0, balance: type.base_rate });
+  }
 }
 
 function folioOf(d, stayId) { return d.all('hotel_folios').find((f) => f.stay_id === stayId); }
@@ -77,7 +102,7 @@ function checkIn(d, b, ids, reservation) {
   const name = g.guest_name || (reservation && reservation.guest_name);
   if (!name) return rejected('A check-in needs the guest\'s name.');
   const stayId = d.nextId(ids, b.ref);
-  d.put('hotel_stays', { id: stayId, room_id: room.id, room_number: room.room_number, reservation_id: reservation ? reservation.id : null, guest_name: name, guest_phone: g.guest_phone || (reservation && reservation.guest_phone) || null, guest_email: g.guest_email || null, checkin_at: now(), expected_checkout: g.expected_checkout || (reservation && reservation.checkout_date) || null, adults: Number(g.adults) || 1, children: Number(g.children) || 0, status: 'in_house' });
+  d.put('hotel_stays', { id: stayId, room_id: room.id, room_number: room.room_number, reservation_id: reservation ? reservation.id : null, guest_name: name, guest_phone: g.guest_phone || (reservation && reservation.guest_phone) || null, guest_email: g.guest_email || null, guest_id_type: g.guest_id_type || null, guest_id_number: g.guest_id_number || null, guest_address: g.guest_address || null, guest_city: g.guest_city || null, guest_state: g.guest_state || null, guest_postcode: g.guest_postcode || null, notes: g.notes || null, checkin_at: now(), expected_checkout: g.expected_checkout || (reservation && reservation.checkout_date) || null, adults: Number(g.adults) || 1, children: Number(g.children) || 0, status: 'in_house' });
   d.put('hotel_rooms', { ...room, status: 'occupied' });
   const advance = (b.advance && Number(b.advance.amount)) || 0;
   const folioId = d.serial();

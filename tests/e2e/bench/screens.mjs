@@ -72,6 +72,7 @@ try {
   console.log(`wakeups: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
   console.log(`wakeups: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
   await benchOrder(page);
+  await benchFrontDesk(page);
 } finally {
   await stop();
 }
@@ -113,4 +114,39 @@ async function benchOrder(page) {
   }
   console.log(`order: open to menu and ticket painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
   console.log(`order: perform to optimistic line painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+}
+
+// Front desk: open on the Rooms tab (the board of every room) and a room's
+// status change through its optimistic patch, on rooms of the upper floors.
+async function benchFrontDesk(page) {
+  await page.locator('aside.side button.nav[data-view=frontdesk]').click();
+  await page.locator('.hub-tabs button', { hasText: 'Rooms' }).click();
+  await page.locator('.tile[data-room]').first().waitFor();
+  const rooms = (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'hotel_rooms', spec: { where: [['status', '=', 'ready']], limit: 500 } }))).rows;
+  const tiles = await page.locator('.tile[data-room]').count();
+  const opens = [];
+  const changes = [];
+  for (let i = 0; i < rounds; i++) {
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.locator('.changes').waitFor();
+    opens.push(await openTime(page, 'frontdesk', '.tile[data-room]'));
+    await page.locator('.tile[data-room]').first().waitFor();
+    const room = rooms[rooms.length - 1 - i];
+    const sel = JSON.stringify(`.tile[data-room="${room.room_number}"]`);
+    changes.push(
+      await changeTime(
+        page,
+        {
+          action: 'room.status',
+          label: `Room ${room.room_number}: bench ${i}`,
+          body: { room_id: room.id, status: 'dirty' },
+          patches: [{ key: 'hotel_rooms', row_id: room._rid, values: { status: 'dirty' } }],
+          baseRows: [['hotel_rooms', room._rid]],
+        },
+        `(document.querySelector(${sel})?.textContent ?? '').includes('Dirty')`,
+      ),
+    );
+  }
+  console.log(`frontdesk (${tiles} rooms): open to first tiles painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+  console.log(`frontdesk: room status perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
 }

@@ -8,24 +8,38 @@ function defaultCurrency(): string {
   return typeof code === 'string' && code !== '' ? code : 'INR';
 }
 
-export function formatMoney(amount: number | string | null | undefined, currency?: string | null): string {
-  const n = Number(amount ?? 0);
-  const code = currency ? currency : defaultCurrency();
+// Building a number format costs far more than using one, and a board of
+// rooms formats hundreds of amounts at once: one format per currency.
+const formats = new Map<string, Intl.NumberFormat | null>();
+
+function formatFor(code: string): Intl.NumberFormat | null {
+  let f = formats.get(code);
+  if (f !== undefined) return f;
   try {
     // The currency's own digits, capped at two: a currency without minor
     // units shows none, one with three shows two. Both bounds are given
     // because engines disagree (older ones throw) when only one is.
     const own = new Intl.NumberFormat(undefined, { style: 'currency', currency: code }).resolvedOptions();
-    return new Intl.NumberFormat(undefined, {
+    f = new Intl.NumberFormat(undefined, {
       style: 'currency',
       currency: code,
       minimumFractionDigits: Math.min(own.minimumFractionDigits ?? 2, 2),
       maximumFractionDigits: Math.min(own.maximumFractionDigits ?? 2, 2)
-    }).format(n);
+    });
   } catch {
-    const symbol = appStore.boot?.locale?.currency_symbol;
-    return (typeof symbol === 'string' ? symbol : '') + n.toFixed(2);
+    f = null;
   }
+  formats.set(code, f);
+  return f;
+}
+
+export function formatMoney(amount: number | string | null | undefined, currency?: string | null): string {
+  const n = Number(amount ?? 0);
+  const code = currency ? currency : defaultCurrency();
+  const f = formatFor(code);
+  if (f) return f.format(n);
+  const symbol = appStore.boot?.locale?.currency_symbol;
+  return (typeof symbol === 'string' ? symbol : '') + n.toFixed(2);
 }
 
 /**
@@ -33,7 +47,7 @@ export function formatMoney(amount: number | string | null | undefined, currency
  * counts as one); null for anything else, so a typo never becomes money.
  */
 export function parseAmount(text: string | number | null | undefined): number | null {
-  if (typeof text === 'number') return Number.isFinite(text) ? text : null;
+  if (typeof text === 'number') return Number.isFinite(text) && text >= 0 ? text : null;
   const s = String(text ?? '').trim().replace(',', '.');
   if (!/^\d*\.?\d*$/.test(s) || !/\d/.test(s)) return null;
   return Number(s);

@@ -15,14 +15,14 @@ import { appStore } from '$lib/stores/app.svelte';
 const hasOf = (...tables: string[]) => (k: string) => tables.includes(k);
 const ids = (items: { id: string; tab?: string }[]) => items.map((i) => (i.tab ? `${i.id}/${i.tab}` : i.id));
 
-describe('wake-up calls before the Front desk carries them', () => {
+describe('wake-up calls in a hotel', () => {
   it.each([
-    [true, ['home', 'frontdesk', 'meetings', 'changes', 'settings'], ['frontdesk/rooms', 'frontdesk/inhouse', 'frontdesk/wakeups']],
-    [false, ['home', 'frontdesk', 'wakeups', 'meetings', 'changes', 'settings'], ['frontdesk/rooms', 'frontdesk/inhouse']]
-  ])('in the Front desk %s: sidebar %j, tabs %j', (inFrontDesk, sidebar, tabs) => {
-    const has = hasOf('hotel_rooms', 'wakeup_calls');
-    expect(ids(sidebarEntries(has, inFrontDesk))).toEqual(sidebar);
-    expect(ids(tabEntries(has, inFrontDesk))).toEqual(tabs);
+    [['hotel_rooms', 'wakeup_calls'], ['home', 'frontdesk', 'meetings', 'changes', 'settings'], ['frontdesk/rooms', 'frontdesk/inhouse', 'frontdesk/wakeups']],
+    [['wakeup_calls'], ['home', 'wakeups', 'meetings', 'changes', 'settings'], []]
+  ])('tables %j: sidebar %j, tabs %j', (tables, sidebar, tabs) => {
+    const has = hasOf(...tables);
+    expect(ids(sidebarEntries(has))).toEqual(sidebar);
+    expect(ids(tabEntries(has))).toEqual(tabs);
   });
 });
 

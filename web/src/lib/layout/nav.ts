@@ -15,8 +15,7 @@ export interface NavItem {
 }
 
 interface NavRule extends NavItem {
-  // `inFrontDesk`: the Front desk screen carries the wake-up calls as a tab.
-  when: (has: Has, inFrontDesk: boolean) => boolean;
+  when: (has: Has) => boolean;
 }
 
 const hotel = (has: Has) => has('hotel_rooms');
@@ -30,7 +29,8 @@ const SIDEBAR: NavRule[] = [
     id: 'wakeups',
     label: 'Wake-up calls',
     icon: 'alarm',
-    when: (h, inFrontDesk) => h('wakeup_calls') && !(inFrontDesk && hotel(h))
+    // In a hotel the Front desk carries the wake-up calls as a tab.
+    when: (h) => h('wakeup_calls') && !hotel(h)
   },
   { id: 'restaurant', label: 'Restaurant', icon: 'utensils', when: restaurant },
   {
@@ -80,7 +80,7 @@ const TABS: NavRule[] = [
     tab: 'wakeups',
     label: 'Front desk · Wake-up calls',
     icon: 'alarm',
-    when: (h, inFrontDesk) => inFrontDesk && hotel(h) && h('wakeup_calls')
+    when: (h) => hotel(h) && h('wakeup_calls')
   },
   {
     id: 'frontdesk',
@@ -102,22 +102,18 @@ const TABS: NavRule[] = [
   }
 ];
 
-function shown(rules: NavRule[], has: Has, inFrontDesk: boolean): NavItem[] {
-  return rules.filter((r) => r.when(has, inFrontDesk)).map(({ when: _when, ...item }) => item);
+function shown(rules: NavRule[], has: Has): NavItem[] {
+  return rules.filter((r) => r.when(has)).map(({ when: _when, ...item }) => item);
 }
 
-/**
- * The sidebar's entries for a workspace, in their fixed order. Until the
- * Front desk screen carries the wake-up calls (`inFrontDesk` false), a hotel
- * reaches them through their own entry.
- */
-export function sidebarEntries(has: Has, inFrontDesk = true): NavItem[] {
-  return shown(SIDEBAR, has, inFrontDesk);
+/** The sidebar's entries for a workspace, in their fixed order. */
+export function sidebarEntries(has: Has): NavItem[] {
+  return shown(SIDEBAR, has);
 }
 
 /** The tab entries that only the palette offers, after the sidebar's. */
-export function tabEntries(has: Has, inFrontDesk = true): NavItem[] {
-  return shown(TABS, has, inFrontDesk);
+export function tabEntries(has: Has): NavItem[] {
+  return shown(TABS, has);
 }
 
 /** Screen titles by view key, for the screens' placeholders. */

@@ -4,6 +4,7 @@
 
 import type { Component } from 'svelte';
 import Changes from '$lib/screens/Changes.svelte';
+import FrontDesk from '$lib/screens/frontdesk/FrontDesk.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
@@ -13,6 +14,7 @@ import OrderView from '$lib/screens/restaurant/OrderView.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
+  frontdesk: FrontDesk,
   order: OrderView,
   settings: Settings,
   tv: TvDisplays,

@@ -413,14 +413,6 @@ describe('navigation', () => {
     expect([store.view, store.tab]).toEqual([wantView, wantTab]);
   });
 
-  it('keeps wake-up calls in their own view while the Front desk does not carry them', async () => {
-    bridge.answer('get_bootstrap', hotel);
-    const store = await started();
-    store.wakeupsInFrontDesk = false;
-    store.go('wakeups', 'x');
-    expect([store.view, store.tab]).toEqual(['wakeups', 'x']);
-  });
-
   it('takeTab hands the pending tab over once', async () => {
     const store = await started();
     store.go('frontdesk', 'rooms');

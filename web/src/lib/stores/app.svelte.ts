@@ -72,8 +72,6 @@ export class AppStore {
   update = $state<UpdateInfo | null>(null);
   updating = $state(false);
   updateError = $state('');
-  /** Whether the Front desk screen shows the wake-up calls as its tab; the root layout sets it. */
-  wakeupsInFrontDesk = $state(true);
   /** Time of the user's last input (ms); plain on purpose: nothing renders it. */
   lastInput = Date.now();
 
@@ -258,7 +256,7 @@ export class AppStore {
 
   /** The only way screens move; some views live inside others' tabs. */
   go(view: ViewKey | string, tab = ''): void {
-    if (view === 'wakeups' && this.wakeupsInFrontDesk && this.has('hotel_rooms')) {
+    if (view === 'wakeups' && this.has('hotel_rooms')) {
       view = 'frontdesk';
       tab = 'wakeups';
     } else if (view === 'tills' && this.has('hotel_rooms')) {

@@ -26,10 +26,10 @@ async function shell(setup: Parameters<AppHarness['open']>[0]): Promise<AppPage>
 describe('sidebar by workspace shape', () => {
   it.each([
     {
-      // Until the Front desk screen carries the wake-up calls as a tab, they keep their own entry.
+      // The Front desk carries the wake-up calls and the tills as tabs.
       shape: 'hotel with wake-up calls and tills',
       tables: ['hotel_rooms', 'wakeup_calls', 'tills_shifts'],
-      labels: ['Home', 'Front desk', 'Wake-up calls', 'Meetings', 'Changes', 'Settings']
+      labels: ['Home', 'Front desk', 'Meetings', 'Changes', 'Settings']
     },
     {
       shape: 'restaurant with tills',

@@ -1,0 +1,190 @@
+// The Front desk against the demo server: a walk-in shows at once and gets
+// its server id and folio; a walk-in and a charge made while the server is
+// away reach the new stay's folio when it returns; minibar charges raise the
+// balance; a check-out that leaves a balance is refused (on Changes when it
+// was queued), and settled it frees the room for cleaning; "/" finds a guest.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { attach, startProgram, waitFor } from '../harness.mjs';
+import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, startRelay, untilOnline } from '../desk.mjs';
+import { mirrorRows, serverRows } from '../wakeups_flow.mjs';
+
+async function openFrontDesk({ relay: withRelay = false } = {}) {
+  const desk = await startDesk({ demo: true });
+  const relay = withRelay ? await startRelay(desk.port) : null;
+  forgetStoredSession();
+  const program = await startProgram();
+  let session = null;
+  const stop = async () => {
+    forgetStoredSession();
+    await session?.detach();
+    await program.stop();
+    await relay?.stop();
+    await desk.stop();
+  };
+  try {
+    session = await attach(program);
+    const { page } = session;
+    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
+    await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
+    await untilOnline(page);
+    await waitFor(async () => (await sidebarLabels(page)).includes('Front desk'), { what: 'the Front desk entry' });
+    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
+    await page.locator('.hub-tabs button', { hasText: 'Rooms' }).click();
+    await page.locator('.tile[data-room="101"]').waitFor({ timeout: 20000 });
+    return { desk, relay, page, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
+const panelOf = (page, number) => page.getByRole('complementary', { name: `Room ${number}` });
+
+async function walkIn(page, number, name) {
+  await page.getByRole('button', { name: 'Walk-in', exact: true }).first().click();
+  await page.getByText('Pick a ready room for the walk-in guest').waitFor();
+  await page.locator(`.tile[data-room="${number}"]`).click();
+  const form = page.getByRole('form', { name: 'Walk-in check-in' });
+  await form.getByLabel('Guest name').fill(name);
+  await form.getByRole('button', { name: 'Check in', exact: true }).click();
+  await form.waitFor({ state: 'detached', timeout: 15000 });
+  return panelOf(page, number);
+}
+
+// `item` is the item's id (the option's text carries a locale-formatted price).
+async function charge(panel, item, quantity) {
+  await panel.getByRole('button', { name: 'Charge', exact: true }).click();
+  const form = panel.getByRole('form', { name: 'Charge' });
+  await form.getByLabel('Item').selectOption(item);
+  await form.getByLabel('Quantity').fill(String(quantity));
+  await form.getByRole('button', { name: 'Add charge' }).click();
+  await form.waitFor({ state: 'detached', timeout: 15000 });
+}
+
+const inHouse = async (desk, name) => (await serverRows(desk, 'hotel_stays')).find((s) => s.guest_name === name && s.status === 'in_house');
+
+test('a walk-in shows at once, then has a server id and a folio; minibar charges raise the balance', async () => {
+  const { desk, page, stop } = await openFrontDesk();
+  try {
+    const panel = await walkIn(page, '106', 'Zoë Ålander');
+    await panel.getByText('Zoë Ålander', { exact: true }).waitFor();
+    await panel.locator('.head .pill', { hasText: 'Occupied' }).waitFor();
+    // The board still shows ready rooms only, as it did while placing the guest.
+    assert.equal(await page.locator('.tile[data-room="106"]').count(), 0);
+    await page.getByRole('button', { name: /^All rooms/ }).click();
+    await page.locator('.tile.occ[data-room="106"]').getByText('Zoë Ålander').waitFor();
+
+    const stay = await waitFor(() => inHouse(desk, 'Zoë Ålander'), { what: 'the stay on the server' });
+    await waitFor(async () => {
+      const rows = await mirrorRows(page, 'hotel_stays', { where: [['guest_name', '=', 'Zoë Ålander']] });
+      return rows.length === 1 && rows[0].id === stay.id && !String(rows[0]._rid).startsWith('local:');
+    }, { what: 'the server id in the mirror' });
+    assert.equal((await serverRows(desk, 'hotel_rooms')).find((r) => r.room_number === '106').status, 'occupied');
+    await waitFor(async () => (await mirrorRows(page, 'hotel_folios', { where: [['stay_id', '=', stay.id]] })).length === 1, { what: 'the folio in the mirror' });
+
+    // Two minibar items at 6.50: the balance moves from 0.00 to 13.00.
+    const balance = panel.locator('[data-balance]');
+    await balance.getByText(/0[.,]00/).waitFor({ timeout: 15000 });
+    await charge(panel, '31', 2);
+    await balance.getByText(/13[.,]00/).waitFor({ timeout: 20000 });
+    const folio = (await serverRows(desk, 'hotel_folios')).find((f) => f.stay_id === stay.id);
+    assert.equal(folio.balance, 13);
+    assert.ok((await serverRows(desk, 'hotel_folio_lines')).some((l) => l.stay_id === stay.id && l.line_total === 13));
+  } finally {
+    await stop();
+  }
+});
+
+test('a walk-in and a charge made while the server is away reach the new stay’s folio', async () => {
+  const { desk, relay, page, stop } = await openFrontDesk({ relay: true });
+  try {
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+
+    const panel = await walkIn(page, '106', 'Offline Ōtani');
+    await panel.getByText('Waiting to send').first().waitFor();
+    await panel.locator('.head .pill', { hasText: 'Occupied' }).waitFor();
+    await page.getByRole('button', { name: /^All rooms/ }).click();
+    await page.locator('.tile.pending.occ[data-room="106"]').getByText('Offline Ōtani').waitFor();
+    await charge(panel, '32', 1);
+    // Still on this PC: the charge names the stay by its reference, waiting.
+    await panel.locator('.queued', { hasText: 'Charge Laundry → room 106' }).waitFor({ timeout: 10000 });
+    const outbox = await page.evaluate(() => window.__dormelux.invoke('outbox_list', {}));
+    const queued = outbox.find((o) => o.action === 'folio.charge');
+    assert.match(String(queued.body.stay_id), /^@ref:local:/);
+    assert.equal(await inHouse(desk, 'Offline Ōtani'), undefined, 'the server has not heard yet');
+
+    await relay.resume();
+    const stay = await waitFor(() => inHouse(desk, 'Offline Ōtani'), { timeout: 60000, what: 'the stay on the server' });
+    const line = await waitFor(async () => (await serverRows(desk, 'hotel_folio_lines')).find((l) => l.stay_id === stay.id && l.description === 'Laundry'), { timeout: 60000, what: 'the charge on the new folio' });
+    assert.equal(line.line_total, 12);
+    assert.equal((await serverRows(desk, 'hotel_folios')).find((f) => f.stay_id === stay.id).balance, 12);
+    await panel.locator('[data-balance]').getByText(/12[.,]00/).waitFor({ timeout: 30000 });
+  } finally {
+    await stop();
+  }
+});
+
+test('a check-out that leaves a balance is refused; settled, the room turns dirty with a cleaning task', async () => {
+  const { desk, relay, page, stop } = await openFrontDesk({ relay: true });
+  try {
+    // Room 102 owes its night. Online, the refusal shows in the panel and nothing changes.
+    await page.locator('.tile[data-room="102"]').click();
+    const panel = panelOf(page, '102');
+    await panel.getByRole('button', { name: 'Check out', exact: true }).click();
+    const form = panel.getByRole('form', { name: 'Check out' });
+    await form.getByText(/is still due\./).waitFor();
+    await form.getByLabel('Issue the bill (settle folio) first').uncheck();
+    await form.getByRole('button', { name: /^Check .* out$/ }).click();
+    await panel.getByRole('alert').getByText('Settle it first', { exact: false }).waitFor({ timeout: 20000 });
+    await form.getByRole('button', { name: /^Check .* out$/ }).waitFor();
+
+    // Queued while the server is away, the refusal comes back on Changes.
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
+    await form.getByRole('button', { name: /^Check .* out$/ }).click();
+    await panel.getByText('Vacant').waitFor({ timeout: 10000 });
+    await relay.resume();
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    const attention = page.getByRole('region', { name: 'Needs your attention' });
+    await attention.getByText('Settle it first', { exact: false }).waitFor({ timeout: 60000 });
+    await attention.getByText('Check-out: ', { exact: false }).waitFor();
+    assert.ok((await serverRows(desk, 'hotel_stays')).some((s) => s.room_id === 102 && s.status === 'in_house'), 'still in house on the server');
+
+    // With settle ticked the guest leaves, the room turns dirty and gets a cleaning task.
+    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
+    await page.locator('.hub-tabs button', { hasText: 'Rooms' }).click();
+    await page.locator('.tile.occ[data-room="102"]').click({ timeout: 30000 });
+    const again = panelOf(page, '102');
+    await again.getByRole('button', { name: 'Check out', exact: true }).click();
+    await again.getByRole('form', { name: 'Check out' }).getByRole('button', { name: /^Check .* out$/ }).click();
+    await again.getByText('Vacant').waitFor({ timeout: 20000 });
+    await waitFor(async () => (await serverRows(desk, 'hotel_rooms')).find((r) => r.id === 102).status === 'dirty', { what: 'the room dirty on the server' });
+    await again.locator('.task', { hasText: 'Clean' }).waitFor({ timeout: 30000 });
+    await page.locator('.pill', { hasText: 'Dirty' }).first().waitFor();
+    assert.ok((await serverRows(desk, 'hotel_room_tasks')).some((t) => t.room_id === 102 && t.kind === 'clean' && t.status === 'open'));
+  } finally {
+    await stop();
+  }
+});
+
+test('"/", a guest’s name and Enter open the guest’s room', async () => {
+  const { page, stop } = await openFrontDesk();
+  try {
+    await page.locator('.hub-tabs button', { hasText: 'Today' }).click();
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('/');
+    const find = page.getByRole('searchbox', { name: 'Find guest or room' });
+    await waitFor(() => find.evaluate((el) => el === document.activeElement), { what: 'the find box focused' });
+    assert.equal(await find.inputValue(), '', 'the slash is not typed');
+    await page.keyboard.type('priya');
+    await page.getByRole('listbox', { name: 'Matches' }).getByRole('option', { name: /Priya Nair/ }).waitFor();
+    await page.keyboard.press('Enter');
+    const panel = panelOf(page, '104');
+    await panel.getByText('Priya Nair', { exact: true }).waitFor();
+    assert.equal(await find.inputValue(), '');
+  } finally {
+    await stop();
+  }
+});
