@@ -5,12 +5,14 @@
 import type { Component } from 'svelte';
 import Changes from '$lib/screens/Changes.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
+import Restaurant from '$lib/screens/restaurant/Restaurant.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
+  restaurant: Restaurant,
   settings: Settings,
   wakeups: WakeupCalls
 };
