@@ -10,7 +10,13 @@ import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, startRelay, 
 
 // With `relay`, the program reaches the server through a relay the test can
 // pause, to take the server away.
-export async function openWakeups({ deskArgs = [], relay: withRelay = false } = {}) {
+export async function openWakeups({ deskArgs = [], relay = false } = {}) {
+  return openScreen({ deskArgs, relay, label: 'Wake-up calls', view: 'wakeups', ready: '.wakeups table tbody tr[data-rid]' });
+}
+
+// The program signed in to the demo server and showing the sidebar entry
+// `label` (view `view`) once `ready` is on screen.
+export async function openScreen({ deskArgs = [], relay: withRelay = false, label, view, ready }) {
   const desk = await startDesk({ demo: true, args: deskArgs });
   const relay = withRelay ? await startRelay(desk.port) : null;
   forgetStoredSession();
@@ -35,9 +41,9 @@ export async function openWakeups({ deskArgs = [], relay: withRelay = false } = 
     await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
     await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
     await untilOnline(page);
-    await waitFor(async () => (await sidebarLabels(page)).includes('Wake-up calls'), { what: 'the Wake-up calls entry' });
-    await page.locator('aside.side button.nav[data-view=wakeups]').click();
-    await page.locator('.wakeups table tbody tr[data-rid]').first().waitFor({ timeout: 20000 });
+    await waitFor(async () => (await sidebarLabels(page)).includes(label), { what: `the ${label} entry` });
+    await page.locator(`aside.side button.nav[data-view=${view}]`).click();
+    await page.locator(ready).first().waitFor({ timeout: 20000 });
     return { desk, relay, program, page, downloads, stop };
   } catch (err) {
     await stop();

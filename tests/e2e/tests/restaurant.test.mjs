@@ -6,47 +6,11 @@
 // comes back on Changes; the day report saves as a PDF.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { attach, startProgram, waitFor } from '../harness.mjs';
-import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, startRelay, untilOnline } from '../desk.mjs';
+import { waitFor } from '../harness.mjs';
+import { openRestaurant } from '../restaurant_flow.mjs';
 import { serverRows } from '../wakeups_flow.mjs';
-
-export async function openRestaurant({ deskArgs = [], relay: withRelay = false } = {}) {
-  const desk = await startDesk({ demo: true, args: deskArgs });
-  const relay = withRelay ? await startRelay(desk.port) : null;
-  forgetStoredSession();
-  const home = mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-'));
-  const downloads = path.join(home, 'Downloads');
-  mkdirSync(downloads, { recursive: true });
-  mkdirSync(path.join(home, 'config'), { recursive: true, mode: 0o700 });
-  writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-  const program = await startProgram({ home });
-  program.ownsDir = true;
-  let session = null;
-  const stop = async () => {
-    forgetStoredSession();
-    await session?.detach();
-    await program.stop();
-    await relay?.stop();
-    await desk.stop();
-  };
-  try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
-    await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
-    await untilOnline(page);
-    await waitFor(async () => (await sidebarLabels(page)).includes('Restaurant'), { what: 'the Restaurant entry' });
-    await page.locator('aside.side button.nav[data-view=restaurant]').click();
-    await page.locator('.restaurant .tile[data-table]').first().waitFor({ timeout: 20000 });
-    return { desk, relay, program, page, downloads, stop };
-  } catch (err) {
-    await stop();
-    throw err;
-  }
-}
 
 const figure = (page, name) => page.locator('.restaurant .hub-kpi', { hasText: name }).locator('.v');
 const tile = (page, label) => page.locator(`.restaurant .tile[data-table="${label}"]`);
