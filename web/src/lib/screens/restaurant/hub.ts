@@ -259,9 +259,8 @@ export function outletBills(bills: readonly Row[], billOrders: readonly Row[], o
 const businessDay = (order: Row): string => String(order.business_date ?? '').slice(0, 10);
 
 /**
- * The bills of the last few business days, `today` being the PC's date:
- * a bill counts when its order's business date is today or up to
- * `RECENT_BILL_DAYS - 1` days before.
+ * The bills whose order's business date lies from `firstDay` to `today`
+ * (the PC's dates); a bill whose order has no business date is left out.
  */
 export function recentBills(bills: readonly HubBill[], today: string, firstDay: string): HubBill[] {
   return bills.filter((b) => {
