@@ -12,9 +12,11 @@ afterAll(() => h.stop());
 
 type Tables = Record<string, Record<string, unknown>[]>;
 
-async function restaurant(tables: Tables, opts: { boot?: Record<string, unknown>; width?: number; clock?: boolean } = {}): Promise<AppPage> {
+async function restaurant(tables: Tables, opts: { boot?: Record<string, unknown>; width?: number; pausedAt?: number } = {}): Promise<AppPage> {
   const setup: FakeSetup = { boot: opts.boot ?? restaurantBoot(), tables };
-  const app = await h.open(setup, { width: opts.width, clock: opts.clock });
+  const app = await h.open(setup, { width: opts.width, clock: opts.pausedAt !== undefined });
+  // The page's clock stands still at that instant, however long the page took to open.
+  if (opts.pausedAt !== undefined) await app.page.clock.pauseAt(opts.pausedAt);
   await app.page.locator('button[data-view="restaurant"]').click();
   await app.page.locator('.restaurant').waitFor();
   return app;
@@ -26,7 +28,7 @@ describe('ages move on with the clock', () => {
   it('a ticket at 19 minutes turns late a minute later with no row changing, and the table age follows', async () => {
     const o = outlet();
     const t = table(o.id, 'T1');
-    const started = Date.now();
+    const started = Date.parse('2031-01-01T12:00:00Z');
     const ord = order(o.id, { table_id: t.id, opened_at: minutesAgo(19.2, started) });
     const k = kot(ord.id, { created_at: minutesAgo(19.2, started) });
     const tables: Tables = {
@@ -38,7 +40,7 @@ describe('ages move on with the clock', () => {
       restaurant_kots: [k],
       restaurant_bills: []
     };
-    const app = await restaurant(tables, { clock: true });
+    const app = await restaurant(tables, { pausedAt: started });
     const tile = app.page.locator('.tile[data-table="T1"]');
     await tile.getByText('19m').waitFor();
     await tab(app, 'Kitchen').click();
