@@ -329,7 +329,7 @@ test('orders: lines with modifiers, discounts, tables, bills with tax and settle
       ['a discount above 100', 'order.discount', { order_id: orderId, pct: 120, reason: 'staff' }, 'rejected', /between 0 and 100/],
       ['a taken table', 'order.move_table', { order_id: orderId, table_id: 52 }, 'rejected', /already has an open order/],
       ['a table of the bar', 'order.move_table', { order_id: orderId, table_id: 61 }, 'rejected', /not in this outlet/],
-      ['a free table', 'order.move_table', { order_id: orderId, table_id: 57 }, 'applied'],
+      ['a free table', 'order.move_table', { order_id: orderId, table_id: 53 }, 'applied'],
       ['a stay not in house', 'order.set_room', { order_id: orderId, stay_id: 999999 }, 'rejected', /not staying/],
       ['a comp without a reason', 'order.comp', { line_id: soupId, on: true, reason: '' }, 'rejected', /reason/],
     ];
@@ -339,7 +339,7 @@ test('orders: lines with modifiers, discounts, tables, bills with tax and settle
       if (message) assert.match(r.message, message, what);
     }
     assert.strictEqual((await line(soupId)).qty, 3);
-    assert.strictEqual((await order()).open_table_id, 57);
+    assert.strictEqual((await order()).open_table_id, 53);
 
     // The discount limit holds for a user who is not a manager, with the server's words.
     restaurantVocab.is_manager = false;
@@ -428,5 +428,82 @@ test('orders: removing a line, voiding lines and the whole order, a room charge'
     assert.deepStrictEqual([voided.status, voided.open_table_id], ['void', null]);
   } finally {
     d.close();
+  }
+});
+test('the restaurant: orders in every floor state, numbered tickets, moving dishes on', async () => {
+  const d = await demo();
+  try {
+    const orders = await d.rows('restaurant_orders');
+    const lines = await d.rows('restaurant_order_lines');
+    const open = orders.filter((o) => o.status === 'open' || o.status === 'billed');
+    const statusesOf = (o) => lines.filter((l) => l.order_id === o.id).map((l) => l.status);
+    const floor = (o) => {
+      const s = statusesOf(o);
+      if (o.status === 'billed') return 'billed';
+      if (s.includes('ready')) return 'ready';
+      if (s.includes('new')) return 'unsent';
+      if (s.includes('sent') || s.includes('preparing')) return 'cooking';
+      return 'seated';
+    };
+    const states = new Set(open.filter((o) => o.table_id != null).map(floor));
+    for (const s of ['seated', 'unsent', 'cooking', 'ready', 'billed']) assert.ok(states.has(s), `a table that is ${s}`);
+    for (const l of lines.filter((x) => ['sent', 'preparing', 'ready'].includes(x.status))) assert.ok(l.kot_id, `line ${l.id} is on a ticket`);
+    assert.ok((await d.rows('restaurant_kots')).every((k) => k.kind === 'order'));
+    const waiters = (await d.rows('directory')).filter((p) => /waiter/.test(p.restaurant_role || ''));
+    assert.ok(waiters.some((w) => w.id === 11), 'the demo user waits at tables');
+    const bills = await d.rows('restaurant_bills');
+    const dateOf = (b) => orders.find((o) => o.id === b.order_id)?.business_date;
+    assert.ok(bills.some((b) => dateOf(b) && dateOf(b) < require('./demo/common').day(-2)), 'an older bill that "Last 3 days" leaves out');
+
+    const opened = await d.op('order.open', { ref: 'local:n', fields: { outlet_id: 41, order_type: 'dine_in', table_id: 54, covers: 4 } });
+    const id = opened.server_ids['local:n'];
+    const made = (await d.rows('restaurant_orders')).find((o) => o.id === id);
+    assert.match(made.order_no, /^B-\d+$/);
+    assert.strictEqual(made.covers, 4);
+    assert.strictEqual((await d.op('order.open', { ref: 'local:m', fields: { outlet_id: 41, order_type: 'takeaway' } })).status, 'applied');
+    const takeaway = (await d.rows('restaurant_orders')).find((o) => o.order_type === 'takeaway' && o.customer_name === 'Walk-in');
+    assert.ok(takeaway && takeaway.order_no !== made.order_no, 'each order its own number');
+    assert.strictEqual((await d.op('order.open', { ref: 'local:x', fields: { outlet_id: 999 } })).status, 'rejected');
+
+    // T5's two dishes go to the kitchen on one new ticket.
+    assert.strictEqual((await d.op('order.send', { order_id: 1103 })).status, 'applied');
+    const sent = (await d.rows('restaurant_order_lines')).filter((l) => l.order_id === 1103);
+    assert.ok(sent.every((l) => l.status === 'sent' && l.kot_id && l.kot_id === sent[0].kot_id));
+    const ticket = (await d.rows('restaurant_kots')).find((k) => k.id === sent[0].kot_id);
+    assert.match(ticket.kot_no, /^K-\d+$/);
+    assert.strictEqual(ticket.kind, 'order');
+
+    const cases = [
+      ['sent to preparing', 'kitchen.bump', { line_ids: [1203], to: 'preparing' }, 'applied'],
+      ['preparing to ready', 'kitchen.bump', { line_ids: [1203], to: 'ready' }, 'applied'],
+      ['a ready dish cannot go back to preparing', 'kitchen.bump', { line_ids: [1203], to: 'preparing' }, 'rejected', /already ready/],
+      ['served', 'order.serve', { line_ids: [1203] }, 'applied'],
+      ['a served dish is not bumped', 'kitchen.bump', { line_ids: [1203], to: 'ready' }, 'rejected', /already served/],
+      ['an unknown dish', 'order.serve', { line_ids: [987654] }, 'rejected', /no longer exists/],
+      ['an unknown step', 'kitchen.bump', { line_ids: [1201], to: 'served' }, 'rejected', /preparing or ready/],
+    ];
+    for (const [what, action, body, status, message] of cases) {
+      const r = await d.op(action, body);
+      assert.strictEqual(r.status, status, what);
+      if (message) assert.match(r.message, message, what);
+    }
+    const served = (await d.rows('restaurant_order_lines')).find((l) => l.id === 1203);
+    assert.ok(served.ready_at && served.served_at);
+  } finally {
+    d.close();
+  }
+});
+
+test('--demo-scale multiplies the restaurant\'s tables and orders', async () => {
+  const server = new DeskServer({ host: '127.0.0.1', port: 0, demo: true, demoScale: 10 });
+  const port = await server.listen();
+  try {
+    const st = server.state;
+    assert.ok(st.tables.get('restaurant_tables').rows.size >= 11 + 9 * 12);
+    assert.ok(st.tables.get('restaurant_orders').rows.size >= 9 * 12);
+    assert.ok(st.tables.get('restaurant_kots').rows.size >= 9 * 12);
+  } finally {
+    server.net.close();
+    for (const s of server.sockets) s.destroy();
   }
 });

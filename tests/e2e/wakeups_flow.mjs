@@ -10,7 +10,14 @@ import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, startRelay, 
 
 // With `relay`, the program reaches the server through a relay the test can
 // pause, to take the server away.
-export async function openWakeups({ deskArgs = [], relay: withRelay = false } = {}) {
+// In a hotel the wake-up calls are a tab of the Front desk.
+export async function openWakeups({ deskArgs = [], relay = false } = {}) {
+  return openScreen({ deskArgs, relay, label: 'Front desk', view: 'frontdesk', tab: 'Wake-up calls', ready: '.wakeups table tbody tr[data-rid]' });
+}
+
+// The program signed in to the demo server and showing the sidebar entry
+// `label` (view `view`), and its tab `tab` if given, once `ready` is on screen.
+export async function openScreen({ deskArgs = [], relay: withRelay = false, label, view, tab, ready }) {
   const desk = await startDesk({ demo: true, args: deskArgs });
   const relay = withRelay ? await startRelay(desk.port) : null;
   forgetStoredSession();
@@ -35,11 +42,10 @@ export async function openWakeups({ deskArgs = [], relay: withRelay = false } = 
     await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
     await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
     await untilOnline(page);
-    // In a hotel the wake-up calls are a tab of the Front desk.
-    await waitFor(async () => (await sidebarLabels(page)).includes('Front desk'), { what: 'the Front desk entry' });
-    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
-    await page.locator('.hub-tabs button', { hasText: 'Wake-up calls' }).click();
-    await page.locator('.wakeups table tbody tr[data-rid]').first().waitFor({ timeout: 20000 });
+    await waitFor(async () => (await sidebarLabels(page)).includes(label), { what: `the ${label} entry` });
+    await page.locator(`aside.side button.nav[data-view=${view}]`).click();
+    if (tab) await page.locator('.hub-tabs button', { hasText: tab }).click();
+    await page.locator(ready).first().waitFor({ timeout: 20000 });
     return { desk, relay, program, page, downloads, stop };
   } catch (err) {
     await stop();

@@ -49,10 +49,11 @@ try {
       window.__dormelux.invoke('query', { key: 'wakeup_calls', spec: { where: [['status', '=', 'scheduled']], order: [['wake_date', 'asc']], limit: 500 } }),
     )
   ).rows;
+  // The wake-up calls are the Front desk's tab, which the desk opens again on its return.
   for (let i = 0; i < rounds; i++) {
     await page.locator('aside.side button.nav[data-view=changes]').click();
     await page.locator('.changes').waitFor();
-    opens.push(await openTime(page, 'wakeups', '.wakeups tbody tr[data-rid]'));
+    opens.push(await openTime(page, 'frontdesk', '.wakeups tbody tr[data-rid]'));
     const call = scheduled[i];
     const rid = JSON.stringify(call._rid);
     changes.push(
@@ -150,3 +151,53 @@ async function benchFrontDesk(page) {
   console.log(`frontdesk (${tiles} rooms): open to first tiles painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
   console.log(`frontdesk: room status perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
 }
+
+// The restaurant hub (floor tiles) and its kitchen display (ticket cards):
+// open times from the Changes screen, and a kitchen step painted.
+async function benchRestaurant() {
+  const { openRestaurant } = await import('../restaurant_flow.mjs');
+  const { page, stop } = await openRestaurant({ deskArgs: ['--demo-scale', '10'] });
+  try {
+    const hubOpens = [];
+    const kitchenOpens = [];
+    const changes = [];
+    const lines = (
+      await page.evaluate(() =>
+        window.__dormelux.invoke('query', { key: 'restaurant_order_lines', spec: { where: [['status', '=', 'sent']], limit: 500 } }),
+      )
+    ).rows.filter((l) => l.order_id >= 110000); // the scaled terrace orders of the hub's outlet
+    const tab = (name) => page.locator('.restaurant .hub-tabs').getByRole('tab', { name: new RegExp(`^${name}`) });
+    for (let i = 0; i < rounds; i++) {
+      await tab('Floor').click();
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      hubOpens.push(await openTime(page, 'restaurant', '.restaurant .tile[data-table]'));
+      await tab('Kitchen').click();
+      await page.locator('.restaurant .ticket').first().waitFor();
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      kitchenOpens.push(await openTime(page, 'restaurant', '.restaurant .ticket'));
+      const l = lines[i];
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'kitchen.bump',
+            label: `Bench ${i}: preparing`,
+            body: { line_ids: [l.id], to: 'preparing' },
+            patches: [{ key: 'restaurant_order_lines', row_id: l._rid, values: { status: 'preparing' } }],
+            baseRows: [],
+          },
+          `!!document.querySelector('.restaurant .ticket li.preparing.pend')`,
+        ),
+      );
+      await page.waitForFunction(() => !document.querySelector('.restaurant .ticket li.pend'), null, { timeout: 30000 });
+    }
+    console.log(`restaurant: open to first tiles painted, median ${median(hubOpens).toFixed(1)} ms (goal 250); each ${hubOpens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`kitchen: open to first tickets painted, median ${median(kitchenOpens).toFixed(1)} ms (goal 250); each ${kitchenOpens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`kitchen: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchRestaurant();

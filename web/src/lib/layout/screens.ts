@@ -6,6 +6,7 @@ import type { Component } from 'svelte';
 import Changes from '$lib/screens/Changes.svelte';
 import FrontDesk from '$lib/screens/frontdesk/FrontDesk.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
+import Restaurant from '$lib/screens/restaurant/Restaurant.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
 import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
@@ -16,6 +17,7 @@ export const SCREENS: Partial<Record<string, Component>> = {
   changes: Changes,
   frontdesk: FrontDesk,
   order: OrderView,
+  restaurant: Restaurant,
   settings: Settings,
   tv: TvDisplays,
   wakeups: WakeupCalls
