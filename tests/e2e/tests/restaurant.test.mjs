@@ -39,13 +39,14 @@ test('a new table order, the kitchen steps and the day report', async () => {
     // The order opens at once, and follows the server's row once numbered.
     const slot = page.locator('.order-slot');
     await slot.waitFor();
-    await slot.locator('h1', { hasText: /Table T4 #B-\d+/ }).waitFor({ timeout: 20000 });
+    await slot.locator('h1', { hasText: 'Table T4' }).waitFor();
+    await slot.locator('.sub', { hasText: /Order #B-\d+/ }).waitFor({ timeout: 20000 });
     const made = await waitFor(async () => (await serverRows(desk, 'restaurant_orders')).find((o) => o.table_id === 54 && o.status === 'open'), { what: 'the order on the server' });
     assert.equal(made.covers, 4);
     assert.equal(made.waiter_user_id, 11);
     await waitFor(async () => (await slot.getAttribute('data-order')) === String(made.id), { what: 'the selection on the server id' });
-    assert.match(await slot.locator('h1').textContent(), new RegExp(`#${made.order_no}`));
-    await slot.getByRole('button', { name: 'Back' }).click();
+    assert.match(await slot.locator('.sub').textContent(), new RegExp(`#${made.order_no}`));
+    await slot.getByRole('button', { name: 'Close', exact: true }).click();
     await tile(page, 'T4').getByText('Seated').waitFor();
     assert.match(await tile(page, 'T4').textContent(), /4\/2/);
 
@@ -98,9 +99,10 @@ test('kitchen steps and a new order made while the server is away reach it on it
     await dialog.getByText('Not connected: the order number is given when the connection returns.').waitFor();
     await dialog.getByRole('button', { name: 'Open order' }).click();
     const slot = page.locator('.order-slot');
-    await slot.locator('h1', { hasText: 'Table T8 #…' }).waitFor();
+    await slot.locator('h1', { hasText: 'Table T8' }).waitFor();
+    await slot.locator('.sub', { hasText: 'Order number on sync' }).waitFor();
     assert.match(await slot.getAttribute('data-order'), /^local:/);
-    await slot.getByRole('button', { name: 'Back' }).click();
+    await slot.getByRole('button', { name: 'Close', exact: true }).click();
     await tile(page, 'T8').getByText('Seated').waitFor();
     assert.equal(await tile(page, 'T8').evaluate((el) => el.classList.contains('pending')), true);
 

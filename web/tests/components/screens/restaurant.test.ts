@@ -194,7 +194,7 @@ describe('search and layout', () => {
     await find.fill('#b-118');
     await results.getByRole('option', { name: /Table T2/ }).waitFor();
     await find.press('Enter');
-    await app.page.locator('.order-slot', { hasText: 'Table T2 #B-118' }).getByText('The order screen is not available yet.').waitFor();
+    await app.page.locator('[data-screen=order]').getByRole('heading', { name: /Table T2/ }).waitFor();
     await app.close();
   });
 
