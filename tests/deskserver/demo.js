@@ -16,6 +16,7 @@ const AREAS = [
   require('./demo/restaurant'),
   require('./demo/orders'),
   require('./demo/tills'),
+  require('./demo/accounting'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));
@@ -48,6 +49,7 @@ function access(st) {
       return r ? obj(key, r) : null;
     },
     put: (key, o) => st.upsertRow(key, row(key, o)),
+    remove: (key, id) => st.deleteRow(key, String(id)),
     idOf: (v) => idOf(st, v),
     now,
     // The id for a row the program made as `ref`, or a new server id.

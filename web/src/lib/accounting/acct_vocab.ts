@@ -18,6 +18,11 @@ function section(name: string): Record<string, unknown> {
   return s && typeof s === 'object' && !Array.isArray(s) ? (s as Record<string, unknown>) : {};
 }
 
+/** A member of one section of the bootstrap's vocabularies; undefined when absent or null. */
+export function vocabMember(sectionName: string, name: string): unknown {
+  return member(sectionName, name);
+}
+
 function member(sectionName: string, name: string): unknown {
   const v = own(section(sectionName), name);
   return v === null ? undefined : v;
@@ -25,7 +30,8 @@ function member(sectionName: string, name: string): unknown {
 
 const CASH: VocabEntry[] = [{ key: 'cash', label: 'Cash' }];
 
-function entries(sectionName: string, name: string, fallback: VocabEntry[] = []): VocabEntry[] {
+/** The entries of one vocabulary list, or the fallback when the server sends none. */
+export function entries(sectionName: string, name: string, fallback: VocabEntry[] = []): VocabEntry[] {
   const list = member(sectionName, name);
   if (!Array.isArray(list)) return fallback;
   return list.filter((e): e is VocabEntry => !!e && typeof e === 'object');

@@ -3,15 +3,19 @@
 // title; screens register here as they are built.
 
 import type { Component } from 'svelte';
+import Accounting from '$lib/screens/accounting/Accounting.svelte';
 import Changes from '$lib/screens/Changes.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
+import Tills from '$lib/tills/Tills.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
+  accounting: Accounting,
   changes: Changes,
   settings: Settings,
+  tills: Tills,
   wakeups: WakeupCalls
 };
 
