@@ -146,6 +146,9 @@ export function businessDay(): string {
   return ledger !== '' ? ledger : serverNow().slice(0, 10);
 }
 
+// One formatter for every day shown: making one per call is what a long list pays for.
+let dayFormat: Intl.DateTimeFormat | null = null;
+
 /** A date (or date-and-time) text as a short local date; '—' for none. */
 export function formatDay(value: unknown): string {
   const s = textOf(value);
@@ -156,7 +159,8 @@ export function formatDay(value: unknown): string {
   const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
   const date = new Date(y, mo - 1, d);
   if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d) return s;
-  return date.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+  dayFormat ??= new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+  return dayFormat.format(date);
 }
 
 /** A row value as a number; 0 for anything that is not one. */
