@@ -41,17 +41,8 @@ export async function openBooksScreen({ view, label, ready, relay: withRelay = f
   }
 }
 
-// A table's rows on the server, as objects.
-export async function serverRows(desk, key) {
-  const { tables } = await desk.control('state');
-  const t = tables[key];
-  return t.rows.map((r) => Object.fromEntries(t.columns.map((c, i) => [c, r[i]])));
-}
-
-// Rows of the program's mirror.
-export function mirrorRows(page, key, spec = {}) {
-  return page.evaluate(({ key, spec }) => window.__dormelux.invoke('query', { key, spec }), { key, spec }).then((r) => r.rows);
-}
+// Rows on the server and in the program's mirror, read as the wake-up flows read them.
+export { mirrorRows, serverRows } from './wakeups_flow.mjs';
 
 export function outbox(page) {
   return page.evaluate(() => window.__dormelux.invoke('outbox_list', {}));
