@@ -18,6 +18,7 @@ const AREAS = [
   require('./demo/tills'),
   require('./demo/idscans'),
   require('./demo/tv'),
+  require('./demo/accounting'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));

@@ -507,3 +507,69 @@ test('--demo-scale multiplies the restaurant\'s tables and orders', async () => 
     for (const s of server.sockets) s.destroy();
   }
 });
+test('invoices: the server numbers, taxes and totals them and refuses paying more than is owed', async () => {
+  const d = await demo();
+  try {
+    assert.strictEqual((await d.op('invoice.create', { ref: 'local:inv1', party_id: 2004, due_date: null, notes: null })).status, 'applied');
+    const draft = (await d.rows('acct_documents')).find((x) => x.party_id === 2004 && x.status === 'draft');
+    assert.ok(draft, 'the draft exists');
+    const early = await d.op('invoice.issue', { document_id: draft.id, issue_date: '2026-03-10', paid_method: null, reference: null });
+    assert.strictEqual(early.status, 'rejected');
+    assert.match(early.message, /at least one line/);
+    for (const [body, ok] of [
+      [{ ref: 'local:l1', document_id: '@ref:local:inv1', item_id: 3002, description: 'Breakfast buffet', quantity: 3, unit_price: null, tax_percent: null }, true],
+      [{ ref: 'local:l2', document_id: draft.id, item_id: null, description: 'Minibar', quantity: 1, unit_price: 4.35, tax_percent: 18 }, true],
+      [{ ref: 'local:l3', document_id: draft.id, item_id: null, description: 'Refund', quantity: -1, unit_price: 10, tax_percent: null }, false],
+    ]) assert.strictEqual((await d.op('invoice.add_line', body)).status, ok ? 'applied' : 'rejected');
+    const lines = (await d.rows('acct_document_lines')).filter((l) => l.document_id === draft.id);
+    assert.deepStrictEqual(lines.map((l) => [l.line_total, l.tax_amount]), [[55.5, 2.78], [4.35, 0.78]]);
+    const minibar = lines.find((l) => l.description === 'Minibar');
+    assert.strictEqual((await d.op('invoice.remove_line', { document_id: draft.id, line_id: minibar.id })).status, 'applied');
+    assert.strictEqual((await d.op('invoice.issue', { document_id: draft.id, issue_date: '2026-03-10', paid_method: null, reference: null })).status, 'applied');
+    const issued = (await d.rows('acct_documents')).find((x) => x.id === draft.id);
+    assert.deepStrictEqual([issued.number, issued.status, issued.subtotal, issued.tax_total, issued.total], ['INV-1042', 'issued', 55.5, 2.78, 58.28]);
+
+    const over = await d.op('invoice.pay', { document_id: draft.id, amount: 58.29, method: 'cash', reference: null, notes: null });
+    assert.strictEqual(over.status, 'rejected');
+    assert.strictEqual(over.message, '€58.29 is more than the €58.28 still owed on INV-1042.');
+    assert.strictEqual((await d.op('invoice.pay', { document_id: draft.id, amount: 8.28, method: 'card', reference: null, notes: null })).status, 'applied');
+    assert.strictEqual((await d.rows('acct_documents')).find((x) => x.id === draft.id).status, 'part_paid');
+    assert.strictEqual((await d.op('invoice.pay', { document_id: draft.id, amount: 50, method: 'cash', reference: null, notes: null })).status, 'applied');
+    const settled = (await d.rows('acct_documents')).find((x) => x.id === draft.id);
+    assert.deepStrictEqual([settled.status, settled.paid_total], ['paid', 58.28]);
+
+    // A credit note counts against what is owed: the credited invoice owes nothing.
+    const credited = await d.op('invoice.pay', { document_id: 2106, amount: 1, method: 'cash' });
+    assert.strictEqual(credited.status, 'rejected');
+    const voided = await d.op('invoice.void', { document_id: 2102, reason: 'Wrong guest' });
+    assert.strictEqual(voided.status, 'applied');
+    assert.strictEqual((await d.rows('acct_documents')).find((x) => x.id === 2102).void_reason, 'Wrong guest');
+  } finally {
+    d.close();
+  }
+});
+
+test('tills: closing stores the variance against the expected cash, a hand-over opens the next till', async () => {
+  const d = await demo();
+  try {
+    assert.strictEqual((await d.op('till.close', { shift_id: 1300, counted: { cash: 400, card: 418.9 }, notes: '' })).status, 'applied');
+    const closed = (await d.rows('tills_shifts')).find((s) => s.id === 1300);
+    assert.deepStrictEqual([closed.status, closed.variance], ['closed', -12.4]);
+    assert.ok(!(await d.rows('tills_open')).some((t) => t.id === 1300));
+    assert.strictEqual((await d.op('till.close', { shift_id: 1300, counted: { cash: 1 }, notes: '' })).status, 'rejected');
+
+    assert.strictEqual((await d.op('till.handover', { shift_id: 1301, to_user: 14, counted: { cash: 186.5 }, notes: '', opening_float: null })).status, 'applied');
+    const next = (await d.rows('tills_open')).find((t) => t.user_id === 14);
+    assert.strictEqual(next.opening_float, 186.5, 'the counted cash is the new float');
+    assert.strictEqual((await d.rows('tills_shifts')).find((s) => s.id === next.id).handed_from, 1301);
+
+    assert.strictEqual((await d.op('till.open', { ref: 'local:t1', user_id: 11, opening_float: null, rollover_from: 1291 })).status, 'applied');
+    const mine = (await d.rows('tills_open')).find((t) => t.user_id === 11);
+    assert.strictEqual(mine.opening_float, 240);
+    const twice = await d.op('till.open', { ref: 'local:t2', user_id: 11, opening_float: 50, rollover_from: 0 });
+    assert.strictEqual(twice.status, 'rejected');
+    assert.match(twice.message, /already has a till open/);
+  } finally {
+    d.close();
+  }
+});

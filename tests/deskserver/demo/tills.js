@@ -1,17 +1,109 @@
-// The demo's tills: the till the demo user opened this morning.
+// The demo's tills: the till the demo user opened this morning with the
+// takings the server has counted against it, a colleague's open till,
+// closed tills of the last days (balanced, short and over), drawers left to
+// take over, and the till actions as the server applies them: it works out
+// the expected cash, stores the variance of a close and opens the next
+// holder's till on a hand-over.
 'use strict';
 
-const { at } = require('./common');
+const { at, day, rejected } = require('./common');
 
 const COLUMNS = {
-  tills_open: ['id', 'user_id', 'outlet_id', 'opened_at', 'opening_cash', 'expected_cash'],
+  tills_open: ['id', 'user_id', 'name', 'outlet_id', 'opened_at', 'opening_float', 'expected_cash', 'takings_json', 'payments'],
+  tills_shifts: ['id', 'user_id', 'open_for_user', 'status', 'business_date', 'opened_at', 'closed_at', 'opening_float', 'counted_json', 'variance', 'opened_by', 'handed_from', 'notes'],
+  tills_staff: ['id', 'name', 'open_till'],
+  tills_rollover: ['id', 'name', 'closed_at', 'counted_cash'],
 };
 
-function load(d) {
-  d.add('tills_open', { id: 1300, user_id: 11, outlet_id: 41, opened_at: at(0, '07:00'), opening_cash: 150, expected_cash: 412.4 });
+const vocab = {
+  methods: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }, { key: 'upi', label: 'UPI' }],
+  may_manage: true,
+};
+
+const c = (x) => Math.round(Number(x || 0) * 100 + (Number(x || 0) >= 0 ? 1e-6 : -1e-6));
+const eur = (cents) => cents / 100;
+
+const STAFF = [[11, 'Maria Costa'], [12, 'Ravi Menon'], [13, 'Lena Schüler'], [14, 'Tomás Ibáñez']];
+
+function load(d, opts) {
+  const scale = opts.scale;
+  for (const [id, name] of STAFF) d.add('tills_staff', { id, name, open_till: id === 11 ? 1300 : id === 12 ? 1301 : null });
+  const open = (id, userId, name, time, float, takings, payments) => {
+    const cash = takings.cash || 0;
+    d.add('tills_open', { id, user_id: userId, name, outlet_id: 41, opened_at: at(0, time), opening_float: float, expected_cash: eur(c(float) + c(cash)), takings_json: JSON.stringify(takings), payments });
+    d.add('tills_shifts', { id, user_id: userId, open_for_user: userId, status: 'open', business_date: day(0), opened_at: at(0, time), opening_float: float, opened_by: userId });
+  };
+  open(1300, 11, 'Front desk drawer', '07:00', 150, { cash: 262.4, card: 418.9 }, 7);
+  open(1301, 12, 'Bar drawer', '11:30', 100, { cash: 86.5, upi: 40 }, 4);
+  const closed = (id, userId, daysAgo, float, counted, variance) => d.add('tills_shifts', { id, user_id: userId, status: 'closed', business_date: day(-daysAgo), opened_at: at(-daysAgo, '07:00'), closed_at: at(-daysAgo, '15:10'), opening_float: float, counted_json: JSON.stringify(counted), variance, opened_by: userId });
+  closed(1290, 11, 1, 150, { cash: 512.3, card: 300 }, 0);
+  closed(1291, 13, 1, 100, { cash: 240 }, -12.4);
+  closed(1292, 14, 2, 100, { cash: 181.25 }, 3.75);
+  d.add('tills_rollover', { id: 1291, name: 'Lena Schüler', closed_at: at(-1, '15:10'), counted_cash: 240 });
+  for (let i = 0; i < (scale - 1) * 30; i++) closed(20000 + i, STAFF[i % STAFF.length][0], 3 + (i % 40), 100, { cash: 200 + (i % 50) }, ((i % 5) - 2) * 1.5);
 }
 
-const handlers = {};
-const actions = { 'till.open': false, 'till.close': false };
+function staffName(d, id) {
+  const s = d.find('tills_staff', id);
+  return s ? s.name : `User #${id}`;
+}
 
-module.exports = { COLUMNS, load, handlers, actions };
+function openShift(d, id, userId, float, from, openedBy) {
+  const name = `${staffName(d, userId)}'s drawer`;
+  d.put('tills_shifts', { id, user_id: userId, open_for_user: userId, status: 'open', business_date: d.now().slice(0, 10), opened_at: d.now(), opening_float: float, opened_by: openedBy, handed_from: from });
+  d.put('tills_open', { id, user_id: userId, name, outlet_id: 41, opened_at: d.now(), opening_float: float, expected_cash: float, takings_json: '{}', payments: 0 });
+  const staff = d.find('tills_staff', userId);
+  if (staff) d.put('tills_staff', { ...staff, open_till: id });
+}
+
+function closeShift(d, b) {
+  const shift = d.find('tills_shifts', d.idOf(b.shift_id));
+  if (!shift) return { refusal: rejected('That till no longer exists.', 'not_found') };
+  if (shift.status !== 'open') return { refusal: rejected('That till is already closed.', 'conflict') };
+  const counted = b.counted && typeof b.counted === 'object' ? b.counted : {};
+  if (counted.cash == null || !(Number(counted.cash) >= 0)) return { refusal: rejected('Count the cash in the drawer first.') };
+  const openRow = d.find('tills_open', shift.id);
+  const expected = openRow ? openRow.expected_cash : shift.opening_float;
+  const variance = eur(c(counted.cash) - c(expected));
+  d.put('tills_shifts', { ...shift, status: 'closed', open_for_user: null, closed_at: d.now(), counted_json: JSON.stringify(counted), variance, notes: b.notes || null });
+  if (openRow) d.remove('tills_open', shift.id);
+  const staff = d.find('tills_staff', shift.user_id);
+  if (staff && staff.open_till === shift.id) d.put('tills_staff', { ...staff, open_till: null });
+  return { shift, counted };
+}
+
+const handlers = {
+  'till.open'(d, b, ids) {
+    const userId = Number(b.user_id);
+    if (!d.find('tills_staff', userId)) return rejected('That person is not on the staff list.');
+    if (d.all('tills_open').some((t) => t.user_id === userId)) return rejected(`${staffName(d, userId)} already has a till open.`, 'conflict');
+    let float = b.opening_float == null ? null : Number(b.opening_float);
+    const from = Number(b.rollover_from) || 0;
+    if (from) {
+      const drawer = d.find('tills_rollover', from);
+      if (!drawer) return rejected('That drawer has already been taken over.', 'conflict');
+      if (float == null) float = drawer.counted_cash;
+      d.remove('tills_rollover', from);
+    }
+    openShift(d, d.nextId(ids, b.ref), userId, float ?? 0, from || null, 11);
+  },
+  'till.close'(d, b) {
+    const { refusal } = closeShift(d, b);
+    if (refusal) return refusal;
+  },
+  'till.handover'(d, b) {
+    const toUser = Number(b.to_user);
+    if (!d.find('tills_staff', toUser)) return rejected('Who is taking over the till?');
+    if (d.all('tills_open').some((t) => t.user_id === toUser)) return rejected(`${staffName(d, toUser)} already has a till open.`, 'conflict');
+    const { refusal, shift, counted } = closeShift(d, b);
+    if (refusal) return refusal;
+    const float = b.opening_float == null ? Number(counted.cash) : Number(b.opening_float);
+    openShift(d, d.serial(), toUser, float, shift.id, 11);
+  },
+};
+
+const actions = { 'till.open': true, 'till.close': true, 'till.handover': true };
+
+function bootstrap() { return { vocab: { tills: vocab } }; }
+
+module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions };

@@ -201,3 +201,37 @@ async function benchRestaurant() {
   }
 }
 await benchRestaurant();
+
+// Accounting: the Invoices list at --demo-scale 10, and a new draft painted.
+async function benchAccounting() {
+  const { openBooksScreen } = await import('../books_flow.mjs');
+  const { page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item', deskArgs: ['--demo-scale', '10'] });
+  try {
+    const opens = [];
+    const changes = [];
+    for (let i = 0; i < rounds; i++) {
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      opens.push(await openTime(page, 'accounting', '.invoices .ac-item'));
+      const ref = `local:${crypto.randomUUID()}`;
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'invoice.create',
+            label: `New invoice — bench ${i}`,
+            body: { ref, party_id: 2001, due_date: null, notes: null },
+            patches: [{ key: 'acct_documents', row_id: ref, values: { doc_type: 'invoice', status: 'draft', number: null, party_id: 2001, party_name: `Bench ${i}`, total: 0, paid_total: 0, currency: 'EUR', created_at: '2999-01-01 00:00:00' } }],
+            baseRows: [],
+          },
+          `document.querySelector('.invoices .ac-item[data-rid=' + ${JSON.stringify(JSON.stringify(ref))} + ']') !== null`,
+        ),
+      );
+    }
+    console.log(`accounting: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`accounting: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchAccounting();

@@ -52,3 +52,15 @@ export function parseAmount(text: string | number | null | undefined): number | 
   if (!/^\d*\.?\d*$/.test(s) || !/\d/.test(s)) return null;
   return Number(s);
 }
+
+/**
+ * An amount typed into a form: digits with an optional sign and one decimal
+ * point or comma. Null for an empty field or anything else, so a typo is
+ * never read as zero.
+ */
+export function parseAmount(text: string | number | null | undefined): number | null {
+  if (typeof text === 'number') return Number.isFinite(text) ? text : null;
+  const s = String(text ?? '').trim().replace(/\s/g, '');
+  if (!/^[-+]?(\d+([.,]\d*)?|[.,]\d+)$/.test(s)) return null;
+  return Number(s.replace(',', '.'));
+}

@@ -3,6 +3,7 @@
 // title; screens register here as they are built.
 
 import type { Component } from 'svelte';
+import Accounting from '$lib/screens/accounting/Accounting.svelte';
 import Changes from '$lib/screens/Changes.svelte';
 import FrontDesk from '$lib/screens/frontdesk/FrontDesk.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
@@ -10,15 +11,18 @@ import Restaurant from '$lib/screens/restaurant/Restaurant.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
 import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
+import Tills from '$lib/tills/Tills.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 import OrderView from '$lib/screens/restaurant/OrderView.svelte';
 
 export const SCREENS: Partial<Record<string, Component>> = {
+  accounting: Accounting,
   changes: Changes,
   frontdesk: FrontDesk,
   order: OrderView,
   restaurant: Restaurant,
   settings: Settings,
+  tills: Tills,
   tv: TvDisplays,
   wakeups: WakeupCalls
 };

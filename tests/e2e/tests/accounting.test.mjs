@@ -1,0 +1,141 @@
+// The Accounting screen's Invoices tab against the demo server: a draft with
+// an item line and a typed line is issued and gets its number, tax and totals
+// from the server; a part payment shows "Part paid"; an overpayment is refused
+// by the server, shown on Changes, and the paid amount goes back. Offline: a
+// new invoice waits as "Pending", a double click queues it once, its
+// selection stays on it when the server numbers it, and Void waits for a
+// connection.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { waitFor } from '../harness.mjs';
+import { mirrorRows, openBooksScreen, outbox, serverRows } from '../books_flow.mjs';
+
+const openInvoices = (opts = {}) => openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item', ...opts });
+
+async function newDraft(page, who, pick) {
+  const screen = page.locator('.accounting');
+  await screen.getByRole('button', { name: 'New invoice' }).click();
+  const dialog = page.getByRole('dialog', { name: 'New invoice' });
+  await dialog.getByLabel('Customer').fill(who);
+  await dialog.getByRole('option', { name: pick }).click();
+  await dialog.getByRole('button', { name: 'Create draft' }).dblclick();
+  await dialog.waitFor({ state: 'detached', timeout: 15000 });
+}
+
+async function addLines(page) {
+  const form = page.getByRole('form', { name: 'Add a line' });
+  await form.getByLabel('Item', { exact: true }).selectOption({ label: 'Breakfast buffet' });
+  await form.getByLabel('Qty', { exact: true }).fill('2');
+  await form.getByRole('button', { name: 'Add' }).click();
+  await page.locator('.lines tbody tr', { hasText: 'Breakfast buffet' }).waitFor();
+  await form.getByLabel('Description', { exact: true }).fill('Late checkout — Zimmer 204');
+  await form.getByLabel('Price', { exact: true }).fill('25');
+  await form.getByLabel('Tax', { exact: true }).selectOption({ label: 'GST 18%' });
+  await form.getByRole('button', { name: 'Add' }).click();
+  await page.locator('.lines tbody tr', { hasText: 'Late checkout — Zimmer 204' }).waitFor();
+}
+
+test('a draft is issued with the server number and tax, paid in part, and an overpayment refused', async () => {
+  const { desk, page, stop } = await openInvoices();
+  try {
+    const detail = page.locator('.accounting .ac-detail');
+    const before = (await serverRows(desk, 'acct_documents')).length;
+    await newDraft(page, 'Nordlicht', /Nordlicht Reisen GmbH/);
+
+    // One draft reaches the server however many clicks.
+    await waitFor(async () => (await serverRows(desk, 'acct_documents')).length > before, { timeout: 20000, what: 'the draft on the server' });
+    const made = (await serverRows(desk, 'acct_documents')).filter((d) => d.id >= 5000);
+    assert.equal(made.length, 1, 'a double click makes one draft');
+    assert.equal(made[0].status, 'draft');
+    await detail.locator('h2', { hasText: `Invoice Draft #${made[0].id}` }).waitFor({ timeout: 20000 });
+
+    await addLines(page);
+    // The server prices both lines: no tax is left to work out.
+    await waitFor(async () => {
+      const lines = await mirrorRows(page, 'acct_document_lines', { where: [['document_id', '=', made[0].id]] });
+      return lines.length === 2 && lines.every((l) => l._pending === 0 && l.tax_amount !== null);
+    }, { timeout: 20000, what: 'both lines priced by the server' });
+    await detail.getByText('before tax is waiting to reach the server', { exact: false }).waitFor({ state: 'detached' });
+
+    await detail.getByRole('button', { name: 'Issue', exact: true }).click();
+    const issue = page.getByRole('dialog', { name: 'Issue to Nordlicht Reisen GmbH' });
+    await issue.getByRole('button', { name: 'Issue', exact: true }).click();
+    await issue.waitFor({ state: 'detached', timeout: 15000 });
+    await detail.locator('h2', { hasText: 'Invoice INV-1042' }).waitFor({ timeout: 20000 });
+    const issued = (await serverRows(desk, 'acct_documents')).find((d) => d.id === made[0].id);
+    assert.deepEqual([issued.number, issued.status, issued.subtotal, issued.tax_total, issued.total], ['INV-1042', 'issued', 62, 6.35, 68.35]);
+
+    // A part payment.
+    await detail.getByRole('button', { name: 'Record payment' }).click();
+    let pay = page.getByRole('dialog', { name: 'Record payment' });
+    assert.equal(await pay.getByLabel('Amount').inputValue(), '68.35', 'the form starts at what is owed');
+    await pay.getByLabel('Amount').fill('30');
+    await pay.getByLabel('Method', { exact: true }).selectOption({ label: 'Card' });
+    await pay.getByRole('button', { name: 'Record' }).click();
+    await pay.waitFor({ state: 'detached', timeout: 15000 });
+    await detail.locator('.ac-head .pill', { hasText: 'Part paid' }).waitFor({ timeout: 20000 });
+    await page.locator(`.ac-item[data-rid="${made[0].id}"] .pill`, { hasText: 'Part paid' }).waitFor();
+
+    // More than is owed: the server refuses, Changes says why, the paid amount goes back.
+    await detail.getByRole('button', { name: 'Record payment' }).click();
+    pay = page.getByRole('dialog', { name: 'Record payment' });
+    await pay.getByLabel('Amount').fill('100');
+    await pay.getByRole('button', { name: 'Record' }).click();
+    await pay.waitFor({ state: 'detached', timeout: 15000 });
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.getByText('is more than the €38.35 still owed on INV-1042.', { exact: false }).waitFor({ timeout: 20000 });
+    await waitFor(async () => {
+      const [row] = await mirrorRows(page, 'acct_documents', { where: [['id', '=', made[0].id]] });
+      return row && row.paid_total === 30 && row._pending === 0;
+    }, { timeout: 20000, what: 'paid_total back to 30 in the mirror' });
+    assert.equal((await serverRows(desk, 'acct_payments')).filter((p) => p.document_id === made[0].id).length, 1);
+  } finally {
+    await stop();
+  }
+});
+
+test('an invoice made offline waits as Pending, is queued once and keeps its selection when numbered', async () => {
+  const { desk, relay, page, stop } = await openInvoices({ relay: true });
+  try {
+    const detail = page.locator('.accounting .ac-detail');
+    await relay.pause();
+    await page.getByText('Not connected — new entries are kept on this PC').waitFor({ timeout: 30000 });
+
+    // Void needs the server.
+    await page.locator('.ac-item[data-rid="2102"]').click();
+    const voidButton = detail.getByRole('button', { name: 'Void' });
+    await voidButton.waitFor();
+    assert.equal(await voidButton.isDisabled(), true);
+    assert.equal(await voidButton.getAttribute('title'), 'Voiding needs a connection');
+
+    await newDraft(page, 'Amelia', /Amelia Hart/);
+    const queued = (await outbox(page)).filter((o) => o.action === 'invoice.create');
+    assert.equal(queued.length, 1, 'a double click queues one invoice');
+    await detail.locator('h2', { hasText: 'Invoice Pending' }).waitFor();
+    await detail.locator('.ac-head .pill', { hasText: 'Waiting to send' }).waitFor();
+    await page.locator('.ac-item.on .pill', { hasText: 'Pending' }).waitFor();
+    await detail.getByText('Saved on this PC. It reaches the server when the connection returns.').waitFor();
+
+    const form = page.getByRole('form', { name: 'Add a line' });
+    await form.getByLabel('Description', { exact: true }).fill('Airport transfer to Málaga');
+    await form.getByLabel('Price', { exact: true }).fill('42');
+    await form.getByRole('button', { name: 'Add' }).click();
+    await detail.getByText('before tax is waiting to reach the server', { exact: false }).waitFor();
+    await detail.getByRole('button', { name: 'Issue', exact: true }).click();
+    const issue = page.getByRole('dialog', { name: 'Issue to Amelia Hart' });
+    await issue.getByText('Not connected: the invoice number is given when this reaches the server.').waitFor();
+    await issue.getByRole('button', { name: 'Issue', exact: true }).click();
+    await issue.waitFor({ state: 'detached', timeout: 15000 });
+    assert.equal((await serverRows(desk, 'acct_documents')).filter((d) => d.id >= 5000).length, 0, 'the server has heard nothing yet');
+
+    await relay.resume();
+    // The same document stays open and shows the number the server gave.
+    await detail.locator('h2', { hasText: 'Invoice INV-1042' }).waitFor({ timeout: 60000 });
+    await detail.getByText('Amelia Hart').first().waitFor();
+    const onServer = (await serverRows(desk, 'acct_documents')).filter((d) => d.id >= 5000);
+    assert.equal(onServer.length, 1);
+    assert.deepEqual([onServer[0].number, onServer[0].status, onServer[0].total], ['INV-1042', 'issued', 42]);
+  } finally {
+    await stop();
+  }
+});

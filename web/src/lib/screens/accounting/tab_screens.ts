@@ -1,0 +1,13 @@
+// The content of each Accounting tab. Tabs whose screens are not built yet
+// are null and show a short note; this is the one place to wire them in.
+import type { Component } from 'svelte';
+import type { AcctTab } from './accounting_tabs';
+import Invoices from './Invoices.svelte';
+
+export const TAB_SCREENS: Record<AcctTab, Component<any> | null> = {
+  invoices: Invoices,
+  purchases: null,
+  money: null,
+  daybook: null,
+  accounts: null
+};
