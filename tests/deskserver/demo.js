@@ -16,6 +16,7 @@ const AREAS = [
   require('./demo/restaurant'),
   require('./demo/orders'),
   require('./demo/tills'),
+  require('./demo/phone'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));
