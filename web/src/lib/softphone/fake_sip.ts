@@ -199,6 +199,7 @@ export class FakePlatform implements PhonePlatform {
   async capture(): Promise<MediaStream> {
     throw new Error('no camera');
   }
+  async microphoneGranted() {}
   newStream(): MediaStream {
     return { getTracks: () => [], getVideoTracks: () => [] } as unknown as MediaStream;
   }

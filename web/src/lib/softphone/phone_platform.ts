@@ -15,6 +15,11 @@ export interface PhonePlatform {
   /** The ids of the video inputs; rejects when devices cannot be listed. */
   cameras(): Promise<string[]>;
   capture(constraints: MediaStreamConstraints): Promise<MediaStream>;
+  /**
+   * Makes sure the page holds the microphone grant before a call's peer
+   * connection is made; failures are left to the call itself.
+   */
+  microphoneGranted(): Promise<void>;
   newStream(tracks?: MediaStreamTrack[]): MediaStream;
   /** The one element that plays the other side's sound. */
   audioElement(): HTMLAudioElement | null;
@@ -62,6 +67,23 @@ function ringTone(): Ringer | null {
 }
 
 let audio: HTMLAudioElement | null = null;
+let granted = false;
+
+// The web engine decides which network interfaces a peer connection may use
+// when the connection is made: one made before the page was granted the
+// microphone (the SIP library makes it before it captures) gathers no
+// candidate at all and the call has no media. Capturing once beforehand
+// settles the grant for the rest of the run.
+async function microphoneGranted(): Promise<void> {
+  if (granted) return;
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    for (const t of stream.getTracks()) t.stop();
+    granted = true;
+  } catch {
+    // The call's own capture reports the problem.
+  }
+}
 
 export const webPlatform: PhonePlatform = {
   now: () => Date.now(),
@@ -70,6 +92,7 @@ export const webPlatform: PhonePlatform = {
     return devices.filter((d) => d.kind === 'videoinput').map((d) => d.deviceId);
   },
   capture: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
+  microphoneGranted,
   newStream: (tracks) => new MediaStream(tracks ?? []),
   audioElement() {
     if (typeof document === 'undefined') return null;

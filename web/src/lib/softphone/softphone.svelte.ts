@@ -85,6 +85,11 @@ export class Softphone {
     return { ...this.#policy };
   }
 
+  /** Reconnection attempts since the last successful registration. */
+  get retries(): number {
+    return this.#retry;
+  }
+
   /** Whether a SIP session (ringing, dialling or in progress) exists. */
   get busy(): boolean {
     return this.#session !== null;
@@ -271,6 +276,7 @@ export class Softphone {
     if (!ua || this.status !== 'ready' || !digits || this.#session) return;
     const sip = await this.#sip();
     const wantVideo = video && this.videoAllowed && (await this.#videoOk());
+    await this.#platform.microphoneGranted();
     if (this.#session || this.#ua !== ua) return;
     const constraints: MediaStreamConstraints = {
       audio: true,
@@ -309,6 +315,7 @@ export class Softphone {
     if (!s || s.kind !== 'in' || !this.call) return;
     this.#stopRing();
     const want = video && this.videoAllowed && this.call.offersVideo && (await this.#videoOk());
+    await this.#platform.microphoneGranted();
     if (this.#session !== s || !this.call) return;
     this.call.video = want;
     this.call.camOn = want;

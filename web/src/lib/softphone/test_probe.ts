@@ -1,12 +1,20 @@
-// A read-only window on the phone for the end-to-end tests, which drive the
-// program over its DevTools port. It exists only in a run started for
-// automation (the engine's automation switch sets `navigator.webdriver`) or
-// when the page's storage asks for it; it can read state, never act.
+// The phone as the end-to-end tests see it over the program's DevTools port:
+// its state, what the call's peer connection sends and receives, and the
+// controller's own operations (the tests' stand-in for the call screens). It
+// exists only in a run started for automation (the engine's automation switch
+// sets `navigator.webdriver`) or when the page's storage asks for it.
 import type { Softphone } from './softphone.svelte';
 
 export interface PhoneProbe {
   state(): unknown;
   media(): Promise<unknown>;
+  dial(target: string): Promise<void>;
+  answer(): Promise<void>;
+  hangup(): Promise<void>;
+  toggleHold(): Promise<void>;
+  /** Sends a key; answers the tones still waiting in the sender (empty once played). */
+  dtmf(tone: string): string;
+  tonesWaiting(): string;
 }
 
 declare global {
@@ -51,8 +59,18 @@ export function installPhoneProbe(phone: Softphone): void {
       status: phone.status,
       message: phone.message,
       call: phone.call ? { ...phone.call } : null,
-      busy: phone.busy
+      busy: phone.busy,
+      retries: phone.retries
     }),
-    media: () => mediaOf(phone.peerConnection)
+    media: () => mediaOf(phone.peerConnection),
+    dial: (target) => phone.dial(target),
+    answer: () => phone.answer(),
+    hangup: () => phone.hangup(),
+    toggleHold: () => phone.toggleHold(),
+    dtmf(tone) {
+      phone.dtmf(tone);
+      return this.tonesWaiting();
+    },
+    tonesWaiting: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf?.toneBuffer ?? ''
   };
 }
