@@ -350,6 +350,18 @@ describe('hang up', () => {
     await vi.advanceTimersByTimeAsync(1500);
     expect(phone.call).toBeNull();
   });
+
+  it('a call hung up while being accepted that still comes up is ended with BYE', async () => {
+    await ready();
+    const s = sip.ring();
+    await phone.answer();
+    expect(s.state).toBe('Establishing');
+    await phone.hangup();
+    expect(s.sent).toEqual(['accept', 'dispose']);
+    s.moveTo('Established');
+    expect(s.sent).toEqual(['accept', 'dispose', 'bye']);
+    expect([phone.call?.state, phone.busy]).toEqual(['ended', false]);
+  });
 });
 
 describe('in a call', () => {

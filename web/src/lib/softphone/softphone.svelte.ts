@@ -74,6 +74,8 @@ export class Softphone {
   #reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   #rosterTimer: ReturnType<typeof setTimeout> | null = null;
   #queue: Promise<void> = Promise.resolve();
+  /** Sessions hung up while being accepted: should one still come up, it is ended at once. */
+  #abandoned = new WeakSet<SipSession>();
 
   constructor(sip: () => Promise<SipLayer>, platform: PhonePlatform = webPlatform) {
     this.#sip = sip;
@@ -337,7 +339,10 @@ export class Softphone {
         if (s.state === 'Initial') return s.reject();
         // Being accepted: ending only the record would leave the call up with
         // no interface and a live microphone.
-        if (s.state === 'Establishing') return s.dispose();
+        if (s.state === 'Establishing') {
+          this.#abandoned.add(s);
+          return s.dispose();
+        }
         return null;
       }
       if (s.state === 'Initial' || s.state === 'Establishing') return s.cancel();
@@ -395,7 +400,10 @@ export class Softphone {
 
   #watch(s: SipSession) {
     s.onState((state) => {
-      if (this.#session !== s) return;
+      if (this.#session !== s) {
+        if (state === 'Established' && this.#abandoned.has(s)) s.bye().catch(ignore);
+        return;
+      }
       if (state === 'Established') {
         this.#stopRing();
         if (this.call) {
