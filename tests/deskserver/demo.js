@@ -19,6 +19,7 @@ const AREAS = [
   require('./demo/idscans'),
   require('./demo/tv'),
   require('./demo/accounting'),
+  require('./demo/phone'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));

@@ -48,6 +48,8 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['updateCheck', () => api.updateCheck(), 'update_check', {}],
   ['updateInstall', () => api.updateInstall(), 'update_install', {}],
   ['meetingRoster', () => api.meetingRoster('800'), 'meeting_roster', { extension: '800' }],
+  ['sipRelay', () => api.sipRelay('wss://pbx.example/ws'), 'sip_relay', { upstream: 'wss://pbx.example/ws' }],
+  ['showWindow', () => api.showWindow(), 'show_window', {}],
   ['openWeb', () => api.openWeb('/login'), 'open_web', { path: '/login' }],
   ['openWebSigned', () => api.openWebSigned('expert-setup'), 'open_web_signed', { page: 'expert-setup' }],
   ['docFetch', () => api.docFetch('invoice', { id: 5 }), 'doc_fetch', { kind: 'invoice', params: { id: 5 } }],
@@ -71,8 +73,8 @@ describe('api', () => {
 
   it('covers every method of the client', () => {
     const called = new Set(cases.map(([, , cmd]) => cmd));
-    expect(Object.keys(api)).toHaveLength(28);
-    expect(called.size).toBe(28);
+    expect(Object.keys(api)).toHaveLength(30);
+    expect(called.size).toBe(30);
   });
 
   it('passes byte results through as the ArrayBuffer the bridge gave', async () => {

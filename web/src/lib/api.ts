@@ -175,6 +175,9 @@ export const api = {
   updateCheck: () => invoke<UpdateInfo>('update_check'),
   updateInstall: () => invoke<null>('update_install'),
   meetingRoster: (extension: string) => invoke<MeetingRoster>('meeting_roster', { extension }),
+  /** A local relay URL joined to the server's SIP WebSocket endpoint. */
+  sipRelay: (upstream: string) => invoke<string>('sip_relay', { upstream }),
+  showWindow: () => invoke<null>('show_window'),
   openWeb: (path: string) => invoke<string>('open_web', { path }),
   openWebSigned: (page: string) => invoke<null>('open_web_signed', { page }),
   /** Prints the page as it stands; settles when printing has ended. */

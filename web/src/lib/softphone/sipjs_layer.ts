@@ -1,0 +1,151 @@
+// The SIP layer on SIP.js: a user agent over the relay's WebSocket with
+// digest answers from the HA1, one registerer per connection, inviters and
+// invitations wrapped to the controller's small interface. The library keeps
+// its defaults (its transport, its WebRTC description handler, no
+// reconnection of its own, its 60 s no-answer timer) apart from what is set
+// here.
+import {
+  Invitation,
+  Inviter,
+  Registerer,
+  UserAgent,
+  Web,
+  type Session,
+  type SessionDescriptionHandlerOptions
+} from 'sip.js';
+import type { RegistrationState, SessionState, SipLayer, SipRegisterer, SipSession, SipUserAgent } from './sip_layer';
+
+class SipJsUserAgent implements SipUserAgent {
+  constructor(readonly ua: UserAgent) {}
+  get host() {
+    return this.ua.configuration.uri.host;
+  }
+  start() {
+    return this.ua.start();
+  }
+  stop() {
+    return this.ua.stop();
+  }
+  reconnect() {
+    return this.ua.reconnect();
+  }
+  isConnected() {
+    return this.ua.isConnected();
+  }
+}
+
+class SipJsRegisterer implements SipRegisterer {
+  #r: Registerer;
+  constructor(ua: UserAgent) {
+    this.#r = new Registerer(ua, { expires: 300 });
+  }
+  onState(listener: (state: RegistrationState) => void) {
+    this.#r.stateChange.addListener((s) => listener(s as RegistrationState));
+  }
+  register(onFailure: () => void) {
+    // A refusal and a request that times out (a silent server) both end in onReject.
+    return this.#r.register({ requestDelegate: { onReject: () => onFailure() } }).then(() => undefined);
+  }
+  unregister() {
+    return this.#r.unregister().then(() => undefined);
+  }
+  dispose() {
+    return this.#r.dispose();
+  }
+}
+
+const sdhOptions = (constraints: MediaStreamConstraints) =>
+  ({ constraints }) as SessionDescriptionHandlerOptions;
+
+class SipJsSession implements SipSession {
+  readonly kind: 'in' | 'out';
+  constructor(readonly s: Session) {
+    this.kind = s instanceof Invitation ? 'in' : 'out';
+  }
+  get state() {
+    return this.s.state as SessionState;
+  }
+  onState(listener: (state: SessionState) => void) {
+    this.s.stateChange.addListener((st) => listener(st as SessionState));
+  }
+  get remoteUser() {
+    return this.s.remoteIdentity?.uri?.user;
+  }
+  get remoteName() {
+    return this.s.remoteIdentity?.displayName;
+  }
+  get offer() {
+    return this.s instanceof Invitation ? this.s.request.body : undefined;
+  }
+  async invite() {
+    if (this.s instanceof Inviter) await this.s.invite();
+  }
+  async accept(constraints: MediaStreamConstraints) {
+    if (this.s instanceof Invitation) await this.s.accept({ sessionDescriptionHandlerOptions: sdhOptions(constraints) });
+  }
+  async reject() {
+    if (this.s instanceof Invitation) await this.s.reject();
+  }
+  async cancel() {
+    if (this.s instanceof Inviter) await this.s.cancel();
+  }
+  async bye() {
+    await this.s.bye();
+  }
+  dispose() {
+    return this.s.dispose();
+  }
+  reinvite(hold: boolean) {
+    return new Promise<boolean>((resolve, reject) => {
+      this.s
+        .invite({
+          sessionDescriptionHandlerModifiers: hold ? [Web.holdModifier] : [],
+          requestDelegate: { onAccept: () => resolve(true), onReject: () => resolve(false) }
+        })
+        .catch(reject);
+    });
+  }
+  sendDtmf(tone: string) {
+    const sdh = this.s.sessionDescriptionHandler as Web.SessionDescriptionHandler | undefined;
+    return sdh ? sdh.sendDtmf(tone) : false;
+  }
+  get peerConnection() {
+    return (this.s.sessionDescriptionHandler as Web.SessionDescriptionHandler | undefined)?.peerConnection;
+  }
+}
+
+export const sipJsLayer: SipLayer = {
+  userAgent(setup) {
+    const uri = UserAgent.makeURI(`sip:${setup.user}@${setup.domain}`);
+    if (!uri) throw 'The softphone settings name no valid SIP address.';
+    const ua = new UserAgent({
+      uri,
+      transportOptions: { server: setup.server, connectionTimeout: 15 },
+      authorizationUsername: setup.user,
+      authorizationHa1: setup.ha1,
+      logBuiltinEnabled: false,
+      sessionDescriptionHandlerFactoryOptions: {
+        constraints: { audio: true, video: false },
+        iceGatheringTimeout: 2000,
+        peerConnectionConfiguration: { iceServers: setup.iceServers }
+      },
+      delegate: {
+        onConnect: () => setup.delegate.onConnect(),
+        onDisconnect: (error) => setup.delegate.onDisconnect(error),
+        onInvite: (invitation) => setup.delegate.onInvite(new SipJsSession(invitation))
+      }
+    });
+    return new SipJsUserAgent(ua);
+  },
+  registerer(ua) {
+    return new SipJsRegisterer((ua as SipJsUserAgent).ua);
+  },
+  inviter(ua, user, constraints) {
+    const agent = (ua as SipJsUserAgent).ua;
+    const target = UserAgent.makeURI(`sip:${user}@${ua.host}`);
+    if (!target) return null;
+    return new SipJsSession(
+      new Inviter(agent, target, { sessionDescriptionHandlerOptions: sdhOptions(constraints) })
+    );
+  }
+};

@@ -1,0 +1,452 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '$lib/shell';
+import { FakeBridge } from '$lib/shell/fake_bridge';
+import { Softphone } from './softphone.svelte';
+import { FakePlatform, FakeSession, FakeSip } from './fake_sip';
+import type { SoftphoneConfig } from './types';
+import type { SessionState } from './sip_layer';
+
+const RELAY = 'ws://127.0.0.1:40123/0123456789abcdef0123456789abcdef';
+const account = (more: Partial<SoftphoneConfig> = {}): SoftphoneConfig => ({
+  ok: true,
+  extension: 204,
+  webExtension: '9204',
+  domain: 'pbx.dormelux.test',
+  wss: 'wss://pbx.dormelux.test:8089/ws',
+  ha1: '5f4dcc3b5aa765d61d8327deb882cf99',
+  ...more
+});
+
+let bridge: FakeBridge;
+let sip: FakeSip;
+let platform: FakePlatform;
+let phone: Softphone;
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  bridge = new FakeBridge().answer('sip_relay', RELAY);
+  installFakeBridge(bridge);
+  sip = new FakeSip();
+  platform = new FakePlatform();
+  phone = new Softphone(async () => sip, platform);
+});
+afterEach(() => {
+  installFakeBridge(null);
+  vi.useRealTimers();
+});
+
+async function ready(cfg = account()) {
+  await phone.start(cfg);
+  sip.registerer_.accept();
+  expect(phone.status).toBe('ready');
+}
+
+describe('start and stop', () => {
+  it('registers through a relay to the account’s endpoint', async () => {
+    await phone.start(account({ iceServers: undefined }));
+    expect(bridge.callsOf('sip_relay')).toEqual([{ upstream: 'wss://pbx.dormelux.test:8089/ws' }]);
+    const { setup } = sip.ua;
+    expect([setup.user, setup.domain, setup.server, setup.ha1, setup.iceServers]).toEqual([
+      '9204',
+      'pbx.dormelux.test',
+      RELAY,
+      '5f4dcc3b5aa765d61d8327deb882cf99',
+      []
+    ]);
+    expect(phone.status).toBe('connecting');
+    expect(sip.registerers).toHaveLength(1);
+    sip.registerer_.accept();
+    expect([phone.status, phone.message, phone.selfExtension]).toEqual(['ready', '', '204']);
+  });
+
+  it.each([
+    [{ ok: false, message: 'Your plan has no phone.' }, 'Your plan has no phone.'],
+    [{ ok: false }, 'Softphone is not available for this account.'],
+    [{}, 'Softphone is not available for this account.']
+  ])('an unusable account %j says why and builds nothing', async (cfg, text) => {
+    await phone.start(cfg);
+    expect([phone.status, phone.message]).toEqual(['error', text]);
+    expect(bridge.callsOf('sip_relay')).toEqual([]);
+    expect(sip.uas).toEqual([]);
+  });
+
+  it('a relay refusal is an error, and the next start tries again', async () => {
+    bridge.refuse('sip_relay', 'The relay is not available.');
+    await phone.start(account());
+    expect([phone.status, phone.message]).toEqual(['error', 'The relay is not available.']);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(bridge.callsOf('sip_relay')).toHaveLength(1);
+    bridge.answer('sip_relay', RELAY);
+    await phone.start(account());
+    expect(sip.uas).toHaveLength(1);
+    expect(phone.status).toBe('connecting');
+  });
+
+  it('the same account again only refreshes the video settings; a changed one restarts completely', async () => {
+    await ready();
+    await phone.start(account({ videoEnabled: true, extension: '205', video: { width: 1280 } }));
+    expect(sip.uas).toHaveLength(1);
+    expect(phone.status).toBe('ready');
+    expect([phone.videoAllowed, phone.selfExtension, phone.policy.width, phone.policy.height]).toEqual([
+      true,
+      '205',
+      1280,
+      480
+    ]);
+
+    const first = sip.registerer_;
+    await phone.start(account({ ha1: 'ffffffffffffffffffffffffffffffff' }));
+    expect(first.unregistered).toBe(true);
+    expect(sip.uas[0].stopped).toBe(true);
+    expect(bridge.callsOf('sip_relay')).toHaveLength(2);
+    expect(sip.live).toHaveLength(1);
+    expect(sip.ua.setup.ha1).toBe('ffffffffffffffffffffffffffffffff');
+    expect(phone.status).toBe('connecting');
+  });
+
+  it('starts in quick succession leave one user agent, for the last account', async () => {
+    bridge.hold('sip_relay');
+    const a = phone.start(account());
+    const b = phone.start(account({ webExtension: '9205' }));
+    const c = phone.stop();
+    const d = phone.start(account({ webExtension: '9206' }));
+    while (bridge.held.length || !sip.uas.some((u) => u.setup.user === '9206')) {
+      await settle();
+      bridge.held.shift()?.resolve(RELAY);
+    }
+    await Promise.all([a, b, c, d]);
+    expect(sip.live.map((u) => u.setup.user)).toEqual(['9206']);
+    // Only the live one's registerer may move the status.
+    for (const r of sip.registerers.slice(0, -1)) r.accept();
+    expect(phone.status).toBe('connecting');
+    sip.registerer_.accept();
+    expect(phone.status).toBe('ready');
+  });
+
+  it('stop ends a call in progress and turns the phone off', async () => {
+    await ready();
+    const call = sip.ring();
+    await phone.stop();
+    expect(phone.status).toBe('off');
+    expect(call.sent).toContain('dispose');
+    expect(phone.call?.state).toBe('ended');
+    expect(platform.ringing).toBe(0);
+  });
+});
+
+describe('reconnection', () => {
+  it('waits 2, 4, 8, 16, 30, 30 s between failed attempts and starts again at 2 s after a registration', async () => {
+    await ready();
+    const ua = sip.ua;
+    ua.failWith = 'connection refused';
+    ua.drop();
+    expect(phone.status).toBe('connecting');
+    const waits: number[] = [];
+    let last = 0;
+    for (let i = 0; i < 6; i++) {
+      let waited = 0;
+      while (ua.reconnects === last) {
+        await vi.advanceTimersByTimeAsync(1000);
+        waited += 1000;
+      }
+      last = ua.reconnects;
+      waits.push(waited);
+    }
+    expect(waits).toEqual([2000, 4000, 8000, 16000, 30000, 30000]);
+
+    ua.failWith = null;
+    await vi.advanceTimersByTimeAsync(30_000);
+    sip.registerer_.accept();
+    expect(phone.status).toBe('ready');
+    ua.drop();
+    await vi.advanceTimersByTimeAsync(1999);
+    const before = ua.reconnects;
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ua.reconnects).toBe(before + 1);
+  });
+
+  it('a refused or unanswered registration is retried with the same back-off', async () => {
+    await phone.start(account());
+    const first = sip.registerer_;
+    first.refuse();
+    expect([phone.status, phone.message]).toEqual(['error', 'Registration failed']);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(sip.registerers).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sip.registerers).toHaveLength(2);
+    expect(first.disposed).toBe(true);
+    sip.registerer_.refuse();
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(sip.registerers).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sip.registerers).toHaveLength(3);
+    sip.registerer_.accept();
+    expect([phone.status, phone.message]).toEqual(['ready', '']);
+  });
+
+  it('each connection disposes the previous registerer, whose events no longer count', async () => {
+    await ready();
+    const old = sip.registerer_;
+    sip.ua.drop();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sip.registerers).toHaveLength(2);
+    expect(old.disposed).toBe(true);
+    sip.registerer_.accept();
+    old.emit('Unregistered');
+    expect(phone.status).toBe('ready');
+  });
+
+  it('a user agent that cannot start is retried', async () => {
+    sip.startFails = 'WebSocket closed';
+    await phone.start(account());
+    expect([phone.status, phone.message]).toEqual(['error', 'WebSocket closed']);
+    sip.ua.failWith = null;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sip.ua.reconnects).toBe(1);
+    sip.registerer_.accept();
+    expect(phone.status).toBe('ready');
+  });
+});
+
+describe('outgoing calls', () => {
+  it.each([
+    ['(0) 22-4455', '0224455'],
+    ['+91 98', '+9198'],
+    ['*72#', '*72#']
+  ])('%j calls sip:%s at the own domain', async (target, digits) => {
+    await ready();
+    await phone.dial(target, '');
+    expect(sip.inviters.map((s) => s.target)).toEqual([`sip:${digits}@pbx.dormelux.test`]);
+    expect(sip.inviters[0].sent).toEqual(['invite']);
+    expect(sip.inviters[0].constraints).toEqual({ audio: true, video: false });
+    expect(phone.call).toMatchObject({ direction: 'out', number: digits, name: digits, state: 'dialing' });
+  });
+
+  it('does nothing without digits, before the phone is ready, or while a call exists', async () => {
+    await phone.start(account());
+    await phone.dial('204');
+    await sip.registerer_.accept();
+    await phone.dial('reception');
+    expect(sip.inviters).toHaveLength(0);
+    expect(phone.message).toBe('');
+    await phone.dial('204', 'Room 204');
+    await phone.dial('205');
+    sip.ring();
+    expect(sip.inviters.map((s) => s.target)).toEqual(['sip:204@pbx.dormelux.test']);
+    expect(phone.call?.name).toBe('Room 204');
+  });
+
+  it('a failed INVITE shows the library’s text and ends the call', async () => {
+    await ready();
+    const next = vi.spyOn(sip, 'inviter').mockImplementationOnce((ua, user, c) => {
+      const s = new FakeSession('out', user, c);
+      s.inviteError = 'Transport error';
+      return s;
+    });
+    await phone.dial('204');
+    expect(next).toHaveBeenCalled();
+    expect([phone.message, phone.call?.state, phone.busy]).toEqual(['Transport error', 'ended', false]);
+  });
+
+  it('a video call without a camera goes ahead with sound only', async () => {
+    await ready(account({ videoEnabled: true }));
+    await phone.dial('204', '', true);
+    expect(sip.inviters[0].constraints).toEqual({ audio: true, video: false });
+    expect(phone.message).toBe('No camera found — calling without video.');
+    await phone.hangup();
+    platform.cams = ['cam-1'];
+    await vi.advanceTimersByTimeAsync(1500);
+    await phone.dial('204', '', true);
+    expect(sip.inviters[1].constraints).toEqual({
+      audio: true,
+      video: { width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 24 } }
+    });
+    expect(phone.call).toMatchObject({ video: true, camOn: true });
+  });
+});
+
+describe('incoming calls', () => {
+  it('rings, brings the window forward and notifies', async () => {
+    await ready();
+    sip.ring('2002', 'Anaïs Dubois');
+    await settle();
+    expect(phone.call).toMatchObject({ direction: 'in', number: '2002', name: 'Anaïs Dubois', state: 'ringing' });
+    expect([platform.ringing, platform.windowShown]).toEqual([1, 1]);
+    expect(platform.notices).toEqual([{ title: 'Incoming call', body: 'Anaïs Dubois (2002)' }]);
+  });
+
+  it('an offer with video is announced as a video call; a caller with no user part is Unknown', async () => {
+    await ready();
+    const s = new FakeSession('in', '', null, undefined, '', 'v=0\r\nm=audio 1 RTP/AVP 0\r\nm=video 9 RTP/AVP 96\r\n');
+    sip.ua.setup.delegate.onInvite(s);
+    await settle();
+    expect(phone.call).toMatchObject({ number: 'Unknown', name: 'Unknown', offersVideo: true });
+    expect(platform.notices[0]).toEqual({ title: 'Incoming video call', body: 'Unknown (Unknown)' });
+  });
+
+  it('a second call during a call is refused and changes nothing', async () => {
+    await ready();
+    const first = sip.ring('2002');
+    await settle();
+    const second = sip.ring('3003');
+    await settle();
+    expect(second.sent).toEqual(['reject']);
+    expect(first.sent).toEqual([]);
+    expect(phone.call?.number).toBe('2002');
+    expect([platform.ringsStarted, platform.windowShown, platform.notices.length]).toEqual([1, 1, 1]);
+  });
+
+  it('answering stops the tone; established makes the call active', async () => {
+    await ready();
+    const s = sip.ring();
+    await phone.answer();
+    expect(platform.ringing).toBe(0);
+    expect(s.accepted).toEqual({ audio: true, video: false });
+    platform.clock = 2_000_000;
+    s.moveTo('Established');
+    expect(phone.call).toMatchObject({ state: 'active', startedAt: 2_000_000 });
+  });
+
+  it('a call coming in during the moments after a call ended is kept', async () => {
+    await ready();
+    const s = sip.ring('2002');
+    s.moveTo('Terminated');
+    expect(phone.call?.state).toBe('ended');
+    await vi.advanceTimersByTimeAsync(1000);
+    sip.ring('3003');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(phone.call).toMatchObject({ number: '3003', state: 'ringing' });
+    s.moveTo('Terminated');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(phone.call?.number).toBe('3003');
+  });
+});
+
+describe('hang up', () => {
+  it.each<['in' | 'out', SessionState, string[]]>([
+    ['in', 'Initial', ['reject']],
+    // Being accepted: ended for real, not only on screen.
+    ['in', 'Establishing', ['dispose']],
+    ['in', 'Established', ['bye']],
+    ['out', 'Initial', ['cancel']],
+    ['out', 'Establishing', ['cancel']],
+    ['out', 'Established', ['bye']],
+    ['in', 'Terminating', []]
+  ])('%s call in state %s sends %j', async (kind, state, sent) => {
+    await ready();
+    let s: FakeSession;
+    if (kind === 'in') s = sip.ring();
+    else {
+      await phone.dial('204');
+      s = sip.inviters[0];
+      s.sent = [];
+    }
+    s.state = state;
+    await phone.hangup();
+    expect(s.sent).toEqual(sent);
+    expect([phone.call?.state, phone.busy, platform.ringing]).toEqual(['ended', false, 0]);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(phone.call).toBeNull();
+  });
+
+  it('a call hung up while being accepted that still comes up is ended with BYE', async () => {
+    await ready();
+    const s = sip.ring();
+    await phone.answer();
+    expect(s.state).toBe('Establishing');
+    await phone.hangup();
+    expect(s.sent).toEqual(['accept', 'dispose']);
+    s.moveTo('Established');
+    expect(s.sent).toEqual(['accept', 'dispose', 'bye']);
+    expect([phone.call?.state, phone.busy]).toEqual(['ended', false]);
+  });
+});
+
+describe('in a call', () => {
+  async function established() {
+    await ready();
+    await phone.dial('204');
+    const s = sip.inviters[0];
+    const tracks = [
+      { kind: 'audio', enabled: true },
+      { kind: 'video', enabled: true }
+    ];
+    s.peerConnection = {
+      getSenders: () => tracks.map((track) => ({ track })),
+      getReceivers: () => [],
+      getTransceivers: () => [],
+      addEventListener: () => {}
+    } as unknown as RTCPeerConnection;
+    s.moveTo('Established');
+    return { s, tracks };
+  }
+
+  it('mute and hold switch the sending tracks; hold re-invites', async () => {
+    const { s, tracks } = await established();
+    phone.toggleMute();
+    expect(tracks.map((t) => t.enabled)).toEqual([false, false]);
+    phone.toggleMute();
+    await phone.toggleHold();
+    expect(s.sent).toEqual(['invite', 'reinvite-hold']);
+    expect(phone.call?.held).toBe(true);
+    expect(tracks.map((t) => t.enabled)).toEqual([false, false]);
+    await phone.toggleHold();
+    expect(s.sent.at(-1)).toBe('reinvite');
+    expect(phone.call?.held).toBe(false);
+    expect(tracks[0].enabled).toBe(true);
+  });
+
+  it.each([[false], ['Transport error']])('a hold the other side answers %j fails and keeps the call', async (answer) => {
+    const { s } = await established();
+    s.reinviteAnswer = answer;
+    await phone.toggleHold();
+    expect([phone.message, phone.call?.held]).toEqual(['Hold failed', false]);
+  });
+
+  it('sends keys as tones and nothing else', async () => {
+    const { s } = await established();
+    for (const k of ['1', '#', '*', 'x', '12']) phone.dtmf(k);
+    expect(s.dtmf).toEqual(['1', '#', '*']);
+  });
+});
+
+describe('meetings', () => {
+  const room = { extension: '8100', name: 'Salle Étoile', video: false, recording: true };
+
+  it('joins the room and refreshes who is in it until the call ends', async () => {
+    bridge.on('meeting_roster', () => ({
+      count: 1,
+      full: true,
+      readable: true,
+      participants: [{ channel: 'c1', number: '204', name: 'Mía', muted: false, talking: true, seconds: 5 }]
+    }));
+    await ready();
+    await phone.join(room);
+    await settle();
+    expect(sip.inviters[0].target).toBe('sip:8100@pbx.dormelux.test');
+    expect(phone.call?.meeting).toEqual({ extension: '8100', name: 'Salle Étoile', recording: true });
+    expect([phone.participants.length, phone.roomFull]).toEqual([1, true]);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(bridge.callsOf('meeting_roster')).toHaveLength(2);
+    bridge.refuse('meeting_roster', 'offline');
+    await vi.advanceTimersByTimeAsync(4000);
+    expect([phone.rosterNote, phone.participants.length]).toEqual(["Can't read who is in the room.", 1]);
+    await phone.hangup();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(bridge.callsOf('meeting_roster')).toHaveLength(3);
+    expect(phone.participants).toEqual([]);
+  });
+
+  it('chooses only tiers that exist', () => {
+    phone.configureMeetings({ tiers: [{ tier: 'hd', width: 1280, height: 720, framerate: 30, maxBitrateKbps: 1500 }] });
+    expect(phone.tier).toBe('medium');
+    phone.setTier('ultra');
+    expect(phone.tier).toBe('medium');
+    phone.setTier('hd');
+    expect(phone.tier).toBe('hd');
+    phone.configureMeetings({ defaultTier: 'low' });
+    expect([phone.tier, phone.tiers, phone.maxParticipants]).toEqual(['low', [], 6]);
+  });
+});
