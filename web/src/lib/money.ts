@@ -43,20 +43,9 @@ export function formatMoney(amount: number | string | null | undefined, currency
 }
 
 /**
- * An amount typed by the user: digits with at most one decimal point (a comma
- * counts as one); null for anything else, so a typo never becomes money.
- */
-export function parseAmount(text: string | number | null | undefined): number | null {
-  if (typeof text === 'number') return Number.isFinite(text) && text >= 0 ? text : null;
-  const s = String(text ?? '').trim().replace(',', '.');
-  if (!/^\d*\.?\d*$/.test(s) || !/\d/.test(s)) return null;
-  return Number(s);
-}
-
-/**
  * An amount typed into a form: digits with an optional sign and one decimal
  * point or comma. Null for an empty field or anything else, so a typo is
- * never read as zero.
+ * never read as zero; a form that takes no negative amount says so itself.
  */
 export function parseAmount(text: string | number | null | undefined): number | null {
   if (typeof text === 'number') return Number.isFinite(text) ? text : null;

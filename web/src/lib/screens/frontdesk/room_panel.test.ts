@@ -73,6 +73,10 @@ describe('charges', () => {
     expect(charge({ description: '  ' })).toBe(NO_DESCRIPTION);
   });
 
+  it('a price below zero is refused, never sent as a credit', () => {
+    expect(charge({ description: 'Refund', unit_price: '-5' })).toBe('The price cannot be below zero.');
+  });
+
   it('a stay checked in offline is named by its reference, never a null id', () => {
     const op = charge({ item_id: '31' }, offlineStay);
     expect(typeof op !== 'string' && op.body.stay_id).toBe('@ref:local:abc');

@@ -136,6 +136,7 @@ export function chargeOp(form: ChargeForm, items: readonly Row[], stay: Row, roo
   const description = form.description.trim() || (item ? String(item.name ?? '') : '');
   if (description === '') return NO_DESCRIPTION;
   const unitPrice = filled(form.unit_price) ? (parseAmount(form.unit_price) ?? 0) : item ? num(item.unit_price) : 0;
+  if (unitPrice < 0) return 'The price cannot be below zero.';
   const quantity = filled(form.quantity) ? num(form.quantity) : 1;
   const stayRef = refOf(stay);
   return {

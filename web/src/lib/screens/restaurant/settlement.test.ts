@@ -34,6 +34,7 @@ describe('tenders', () => {
     ['500 cash against a bill of 450', [cash('500')], 450, [{ method: 'cash', amount: 450, reference: null }], 50],
     ['cash 200 and card 300 against 450', [cash('200'), card('300', ' 4411 ')], 450, [{ method: 'cash', amount: 200, reference: null }, { method: 'card', amount: 250, reference: '4411' }], 50],
     ['a row that is not a number counts as 0', [cash('abc'), card('450')], 450, [{ method: 'card', amount: 450, reference: null }], 0],
+    ['a row below zero counts as 0, never as money taken back', [cash('-50'), card('450')], 450, [{ method: 'card', amount: 450, reference: null }], 0],
     ['a part payment is sent as typed', [cash('100')], 450, [{ method: 'cash', amount: 100, reference: null }], 0],
     ['cents are kept', [cash('0.1'), card('0.2')], 0.3, [{ method: 'cash', amount: 0.1, reference: null }, { method: 'card', amount: 0.2, reference: null }], 0]
   ] as const)('%s', (_name, rows, due, sent, change) => {

@@ -74,7 +74,8 @@ export function startingRows(due: number): TenderRow[] {
   return due > 0 ? [{ method: 'cash', amount: due.toFixed(2), reference: '' }] : [];
 }
 
-const amountOf = (row: TenderRow): number => parseAmount(row.amount) ?? 0;
+// A tender is money handed over: a negative one counts as nothing.
+const amountOf = (row: TenderRow): number => Math.max(0, parseAmount(row.amount) ?? 0);
 
 export function tendered(rows: readonly TenderRow[]): number {
   return rows.reduce((s, r) => s + cents(amountOf(r)), 0) / 100;
