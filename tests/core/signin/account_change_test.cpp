@@ -91,17 +91,17 @@ TEST_F(AccountChange, AnOldSyncRunWritesNothingAfterTheWipe) {
 
   // reset_pin_fails emits "lock" after the wipe and the new session are in
   // place: there the held answer goes, and the old run is left to finish.
+  // The hook only lets the answer go: waiting there would hold up the
+  // sign-in's own thread, which the old run may need to go on.
   std::atomic<bool> released = false;
-  std::atomic<bool> old_run_ended = false;
   events_.set_on_emit([&](const RecordedEvent& e) {
     if (e.event != "lock" || released.exchange(true)) return;
     old_server.control("release", {{"hold", "feed"}});
-    old_run_ended = old_run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   });
   ok("login", login_args(new_server.http_base()));
   events_.set_on_emit(nullptr);
   ASSERT_TRUE(released);
-  ASSERT_TRUE(old_run_ended);
+  ASSERT_EQ(old_run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   SyncResult ended = old_run.get();
   EXPECT_TRUE(ended) << "a run whose store moved on ends as no longer current";
 
