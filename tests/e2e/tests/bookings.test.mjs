@@ -102,7 +102,9 @@ test('book, cancel and arrive from the Front desk', async (t) => {
 
     // Cancel with an empty reason: nothing changes.
     const grace = bk.locator('.item', { hasText: 'Grace Kim' });
-    page.once('dialog', (d) => d.accept(''));
+    // The reason is asked through the web view's own prompt, a window of the
+    // program that the DevTools protocol does not reach: answer it empty here.
+    await page.evaluate(() => { window.prompt = () => ''; });
     await grace.getByRole('button', { name: 'Cancel' }).click();
     await grace.getByText('hold').waitFor();
     assert.equal((await serverRows(desk, 'hotel_reservations')).find((r) => r.guest_name === 'Grace Kim').status, 'hold');

@@ -206,9 +206,18 @@ test('a change queued with the server away outlives a restart of the program', a
     assert.equal((await coreStatus(page)).pending, 1);
     assert.equal((await opsSent(desk, opUuid)).length, 0);
 
+    // The program may reconnect and send by itself before Retry is pressed:
+    // Retry only hurries it along while the change still waits.
     await relay.resume();
-    await page.getByRole('button', { name: 'Retry' }).click();
-    await page.getByRole('region', { name: 'Waiting to send' }).getByText('All caught up').waitFor();
+    const caughtUp = page.getByRole('region', { name: 'Waiting to send' }).getByText('All caught up');
+    await waitFor(
+      async () => {
+        if (await caughtUp.count()) return true;
+        await page.getByRole('button', { name: 'Retry' }).first().click({ timeout: 2000 }).catch(() => {});
+        return false;
+      },
+      { what: 'the queued change to be sent' },
+    );
     const sent = await opsSent(desk, opUuid);
     assert.ok(sent.length >= 1);
     assert.deepEqual(sent[0].body, { room_id: room.id, status: 'dirty' });
