@@ -19,6 +19,7 @@ const AREAS = [
   require('./demo/idscans'),
   require('./demo/tv'),
   require('./demo/accounting'),
+  require('./demo/ledger'),
   require('./demo/phone'),
 ];
 

@@ -573,3 +573,32 @@ test('tills: closing stores the variance against the expected cash, a hand-over 
     d.close();
   }
 });
+
+test('the ledger: every posted entry keeps the trial balance level, an unbalanced one writes nothing', () => {
+  const ledger = require('./demo/ledger');
+  const T = { acct_accounts: [], acct_journal_entries: [], acct_journal_lines: [], acct_balances: [] };
+  const d = {
+    add: (key, o) => T[key].push(o),
+    all: (key) => T[key].slice(),
+    find: (key, id) => T[key].find((o) => String(o.id) === String(id)) || null,
+  };
+  ledger.load(d);
+  const total = (side) => Math.round(T.acct_balances.reduce((s, b) => s + b[side] * 100, 0));
+  assert.strictEqual(total('debit'), total('credit'));
+  assert.ok(total('debit') > 0);
+
+  const entries = T.acct_journal_entries.length;
+  const cases = [
+    [{ lines: [{ account: '5100', debit: 100 }, { account: '1010', credit: 99.99 }] }, /do not agree/],
+    [{ lines: [{ account: '9999', debit: 5 }, { account: '1010', credit: 5 }] }, /no account 9999/],
+    [{ lines: [{ account: '5100', debit: 0 }] }, /at least one amount/],
+  ];
+  for (const [entry, message] of cases) assert.match(ledger.postEntry(d, entry).error, message);
+  assert.strictEqual(T.acct_journal_entries.length, entries);
+
+  // Paying a bill from the bank: the bank goes down, the expense up, still level.
+  assert.ok(ledger.postEntry(d, { voucher_kind: 'payment', lines: [{ account: '5100', debit: 30000 }, { account: '1010', credit: 30000 }] }).entry);
+  const bank = T.acct_balances.find((b) => b.id === '1010');
+  assert.deepStrictEqual([bank.debit, bank.credit, bank.contra], [0, 5000, 1], 'an overdrawn bank is on the unusual side');
+  assert.strictEqual(total('debit'), total('credit'));
+});
