@@ -515,6 +515,7 @@ class DeskServer {
     if ((this.state.missingMedia || []).includes(`${kind}/${id}`)) return send(res, 404, { ok: false, error: 'not_found' });
     if (this.state.demo) {
       const stored = require('./demo').media(this.state, kind, id);
+      if (stored && stored.missing) return send(res, 404, { ok: false, error: 'not_found' });
       if (stored) return send(res, 200, stored.bytes, { 'Content-Type': stored.type });
       if (kind === 'iddoc') return send(res, 404, { ok: false, error: 'not_found' });
     }
