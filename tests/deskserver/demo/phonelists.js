@@ -48,6 +48,11 @@ function load(d, opts) {
   contact(3007, { company: 'Fresh Market Supplies', phone: '+44 20 7946 0958', contact_type: 'business', contact_group: 'Suppliers', notes: 'Deliveries before 7:00' });
   // The bar's old line: its number is now Zoë's extension, so her name wins.
   contact(3008, { first_name: 'Bar', last_name: 'Phone (old)', phone: '212' });
+  // --demo-scale: an address book of thousands for the phone book's lookups.
+  const GROUPS = ['Guests', 'Suppliers', 'Travel agents', ''];
+  for (let i = 0; i < (scale - 1) * 500; i++) {
+    contact(70000 + i, { first_name: `Guest${i}`, last_name: `Family${i % 97}`, mobile: `+44 7700 ${String(100000 + i).padStart(6, '0')}`, contact_group: GROUPS[i % 4], favorite: i % 9 === 0 ? 1 : 0 });
+  }
 
   const call = (id, from, to, status, seconds, when, reason = '') => d.add('calls', { id, from_uri: from, to_uri: to, status_code: status, reason_phrase: reason, start_time: when, duration: seconds });
   call(4001, '919820011223', '204', 200, 61, at(0, '09:12'));
