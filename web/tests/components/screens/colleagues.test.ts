@@ -59,6 +59,18 @@ describe('Colleagues screen', () => {
   });
 });
 
+describe('Colleagues e-mail without a mail program', () => {
+  it('leaves the address on the clipboard and says so', async () => {
+    const rows = [colleague({ display_name: 'Zoë Dubois', email: 'zoe@aurora.test' })];
+    const app = await open('directory', 'colleagues', { tables: { directory: rows }, errors: { 'shell:open_url': 'no handler' } });
+    await app.page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await app.page.getByRole('button', { name: 'Email zoe@aurora.test' }).click();
+    await app.page.getByRole('status').getByText('No mail program opened. zoe@aurora.test is copied — paste it into your email.').waitFor();
+    expect(await app.page.evaluate(() => navigator.clipboard.readText())).toBe('zoe@aurora.test');
+    await app.close();
+  });
+});
+
 describe('Extensions screen', () => {
   it('shows what an extension serves and its status, filtered by the chips', async () => {
     const rows = [
