@@ -21,6 +21,7 @@ const AREAS = [
   require('./demo/accounting'),
   require('./demo/ledger'),
   require('./demo/phone'),
+  require('./demo/phonelists'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));

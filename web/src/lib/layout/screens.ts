@@ -14,6 +14,7 @@ import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
 import Tills from '$lib/tills/Tills.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 import OrderView from '$lib/screens/restaurant/OrderView.svelte';
+import { PHONE_SCREENS } from '$lib/screens/phone/screens';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   accounting: Accounting,
@@ -24,7 +25,8 @@ export const SCREENS: Partial<Record<string, Component>> = {
   settings: Settings,
   tills: Tills,
   tv: TvDisplays,
-  wakeups: WakeupCalls
+  wakeups: WakeupCalls,
+  ...PHONE_SCREENS
 };
 
 /** The sign-in screen; null shows a placeholder. */
