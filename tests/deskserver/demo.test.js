@@ -39,8 +39,9 @@ async function demo() {
       res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body: Buffer.concat(chunks) }));
     }).on('error', reject);
   });
+  const control = (what, body) => call(port, 'POST', `/_control/${what}`, body);
   const close = () => { server.net.close(); for (const s of server.sockets) s.destroy(); };
-  return { api, op, rows, media, close };
+  return { api, op, rows, media, control, close };
 }
 
 test('front desk actions apply to the demo rows and reach the feed', async () => {
@@ -601,4 +602,25 @@ test('the ledger: every posted entry keeps the trial balance level, an unbalance
   const bank = T.acct_balances.find((b) => b.id === '1010');
   assert.deepStrictEqual([bank.debit, bank.credit, bank.contra], [0, 5000, 1], 'an overdrawn bank is on the unusual side');
   assert.strictEqual(total('debit'), total('credit'));
+});
+
+test('meeting rooms: the bootstrap lists them, the roster counts who is in a room and says when it is full', async () => {
+  const d = await demo();
+  try {
+    const meetings = (await d.api('GET', 'bootstrap')).body.meetings;
+    assert.strictEqual(meetings.maxParticipants, 6);
+    assert.deepStrictEqual(meetings.rooms.map((r) => [r.extension, r.video, r.recording]), [['800', true, true], ['801', false, false]]);
+    assert.deepStrictEqual(meetings.tiers.map((t) => t.tier), ['low', 'medium', 'high']);
+    const person = (n) => ({ channel: `PJSIP/${n}-1`, number: String(n), name: `Caller ${n}`, muted: false, talking: false, seconds: 10 });
+    const roster = async (ext) => (await d.api('GET', `meetings/${ext}`)).body;
+    for (const [people, count, full] of [[[], 0, false], [[2101, 2102], 2, false], [[1, 2, 3, 4, 5, 6], 6, true], [[1, 2, 3, 4, 5, 6, 7], 7, true]]) {
+      await d.control('meetings', { 800: people.map(person) });
+      const r = await roster('800');
+      assert.deepStrictEqual([r.count, r.full, r.participants.length], [count, full, people.length], `${people.length} in the room`);
+      assert.deepStrictEqual([(await roster('801')).count, (await roster('801')).full], [0, false]);
+    }
+    assert.strictEqual((await d.api('GET', 'meetings/8a0')).status, 404);
+  } finally {
+    d.close();
+  }
 });

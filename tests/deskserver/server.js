@@ -333,7 +333,11 @@ class DeskServer {
       const ext = ep.slice('meetings/'.length);
       const rooms = st.meetings || {};
       if (!/^[0-9]+$/.test(ext)) return send(res, 404, { ok: false, error: 'not_found', message: 'No such meeting room.' });
-      return send(res, 200, { ok: true, extension: ext, readable: true, full: false, participants: rooms[ext] || [] });
+      // Count and full come from who is in the room, as the real server's do.
+      const participants = rooms[ext] || [];
+      const max = Number(st.bootstrapExtra?.meetings?.maxParticipants) || 6;
+      const count = participants.length;
+      return send(res, 200, { ok: true, extension: ext, readable: true, count, full: count >= max, participants });
     }
     if (ep.startsWith('media/')) return this.media(res, ep.slice('media/'.length));
     if (ep.startsWith('doc/')) return this.doc(req, res, ep.slice('doc/'.length), q, body);
