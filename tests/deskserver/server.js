@@ -581,7 +581,7 @@ class DeskServer {
       case 'bootstrap-extra': st.bootstrapExtra = b; return send(res, 200, { ok: true });
       case 'token-lifetime': st.tokenLifetime = Number(b.seconds); return send(res, 200, { ok: true });
       case 'expire-tokens': st.tokens.clear(); return send(res, 200, { ok: true });
-      case 'meetings': st.meetings = b; return send(res, 200, { ok: true });
+      case 'meetings': st.meetings = { ...(st.meetings || {}), ...b }; return send(res, 200, { ok: true });
       case 'missing-media': st.missingMedia = b.items || []; return send(res, 200, { ok: true });
       case 'update': {
         st.update = { manifest: b.manifest || null, status: b.status, file: b.file_base64 ? Buffer.from(b.file_base64, 'base64') : null };
