@@ -624,3 +624,28 @@ test('meeting rooms: the bootstrap lists them, the roster counts who is in a roo
     d.close();
   }
 });
+
+test('meeting rooms that run beside the demo\'s telephone server report who is in them', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dormelux-roster-'));
+  const file = path.join(dir, 'roster.json');
+  fs.writeFileSync(file, JSON.stringify({ 800: [], 801: [] }));
+  const server = new DeskServer({ host: '127.0.0.1', port: 0, demo: true, sip: { phones: {}, roster: file } });
+  const port = await server.listen();
+  try {
+    const token = (await call(port, 'POST', '/desk/v1/login', { username: 'demo@dormelux.test', password: 'reception' })).body.token;
+    const roster = async (ext) => (await call(port, 'GET', `/desk/v1/meetings/${ext}`, undefined, token)).body;
+    // The demo's own caller in room 800 is not there: the room says who is.
+    assert.deepStrictEqual([(await roster('800')).count, (await roster('800')).participants], [0, []]);
+    const ana = { channel: 'PJSIP/1204-1', number: '204', name: 'Reception', muted: false, talking: false, seconds: 3 };
+    fs.writeFileSync(file, JSON.stringify({ 800: [ana], 801: [] }));
+    const r = await roster('800');
+    assert.deepStrictEqual([r.count, r.full, r.participants.map((p) => p.name)], [1, false, ['Reception']]);
+  } finally {
+    server.net.close();
+    for (const s of server.sockets) s.destroy();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

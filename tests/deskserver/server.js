@@ -331,7 +331,8 @@ class DeskServer {
     }
     if (ep.startsWith('meetings/')) {
       const ext = ep.slice('meetings/'.length);
-      const rooms = st.meetings || {};
+      // The demo's own rooms, when they run, say who is in them.
+      const rooms = st.liveMeetings?.() ?? st.meetings ?? {};
       if (!/^[0-9]+$/.test(ext)) return send(res, 404, { ok: false, error: 'not_found', message: 'No such meeting room.' });
       // Count and full come from who is in the room, as the real server's do.
       const participants = rooms[ext] || [];

@@ -5,6 +5,8 @@
 // says why; everything else in the demo works as before.
 'use strict';
 
+const fs = require('node:fs');
+
 const NO_SERVER = 'The demo has no telephone server running, so the phone is off.';
 
 function sipSettings(opts) {
@@ -46,4 +48,19 @@ function bootstrap(opts) {
   return { softphone: softphoneFor('204', opts), meetings: structuredClone(MEETINGS) };
 }
 
-module.exports = { COLUMNS: {}, load() {}, bootstrap, softphoneFor, MEETINGS };
+// Who is in the meeting rooms that run beside the demo's kamailio: they
+// write it to the file the phone settings name as `roster`. Null without
+// such rooms; the roster then is the demo's own.
+function liveRoster(opts) {
+  const file = sipSettings(opts)?.roster;
+  if (typeof file !== 'string' || !file) return null;
+  return () => {
+    try {
+      return JSON.parse(fs.readFileSync(file, 'utf8'));
+    } catch {
+      return null;
+    }
+  };
+}
+
+module.exports = { COLUMNS: {}, load() {}, bootstrap, softphoneFor, liveRoster, MEETINGS };
