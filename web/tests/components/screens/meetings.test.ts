@@ -85,13 +85,13 @@ describe('Meetings screen', () => {
     await app.page.clock.runFor(100);
     await count.waitFor();
     expect(await count.textContent()).toBe('1');
-    expect((await app.calls('meeting_roster')).length).toBe(2);
+    await expect.poll(async () => (await app.calls('meeting_roster')).length).toBe(2);
     await app.page.evaluate(() => ((window as any).__fake.state.rosters['800'] = { count: 4, full: false, participants: [] }));
     await app.page.clock.runFor(9_000);
     expect((await app.calls('meeting_roster')).length).toBe(2);
     await app.page.clock.runFor(1_100);
     await expect.poll(() => count.textContent()).toBe('4');
-    expect((await app.calls('meeting_roster')).map((c) => c.args.extension)).toEqual(['800', '801', '800', '801']);
+    await expect.poll(async () => (await app.calls('meeting_roster')).map((c) => c.args.extension)).toEqual(['800', '801', '800', '801']);
     await app.close();
   });
 
