@@ -124,6 +124,7 @@ function load(st, opts) {
     Object.assign(st.bootstrapExtra, members);
   }
   st.meetings = { 800: [{ channel: 'PJSIP/2101-0001', number: '2101', name: 'Amelia Hart', muted: false, talking: true, seconds: 312 }] };
+  st.liveMeetings = require('./demo/phone').liveRoster(areaOpts);
 }
 
 // Applies one operation; undefined or {status: 'applied'} means applied.

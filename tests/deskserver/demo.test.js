@@ -39,8 +39,9 @@ async function demo() {
       res.on('end', () => resolve({ status: res.statusCode, type: res.headers['content-type'], body: Buffer.concat(chunks) }));
     }).on('error', reject);
   });
+  const control = (what, body) => call(port, 'POST', `/_control/${what}`, body);
   const close = () => { server.net.close(); for (const s of server.sockets) s.destroy(); };
-  return { api, op, rows, media, close };
+  return { api, op, rows, media, control, close };
 }
 
 test('front desk actions apply to the demo rows and reach the feed', async () => {
@@ -644,5 +645,50 @@ test('telephone lists: calls both ways, voicemail and its audio, contacts made o
     assert.strictEqual((await d.op('presence.set', { state: 'asleep' })).status, 'rejected');
   } finally {
     d.close();
+  }
+});
+test('meeting rooms: the bootstrap lists them, the roster counts who is in a room and says when it is full', async () => {
+  const d = await demo();
+  try {
+    const meetings = (await d.api('GET', 'bootstrap')).body.meetings;
+    assert.strictEqual(meetings.maxParticipants, 6);
+    assert.deepStrictEqual(meetings.rooms.map((r) => [r.extension, r.video, r.recording]), [['800', true, true], ['801', false, false]]);
+    assert.deepStrictEqual(meetings.tiers.map((t) => t.tier), ['low', 'medium', 'high']);
+    const person = (n) => ({ channel: `PJSIP/${n}-1`, number: String(n), name: `Caller ${n}`, muted: false, talking: false, seconds: 10 });
+    const roster = async (ext) => (await d.api('GET', `meetings/${ext}`)).body;
+    for (const [people, count, full] of [[[], 0, false], [[2101, 2102], 2, false], [[1, 2, 3, 4, 5, 6], 6, true], [[1, 2, 3, 4, 5, 6, 7], 7, true]]) {
+      await d.control('meetings', { 800: people.map(person) });
+      const r = await roster('800');
+      assert.deepStrictEqual([r.count, r.full, r.participants.length], [count, full, people.length], `${people.length} in the room`);
+      assert.deepStrictEqual([(await roster('801')).count, (await roster('801')).full], [0, false]);
+    }
+    assert.strictEqual((await d.api('GET', 'meetings/8a0')).status, 404);
+  } finally {
+    d.close();
+  }
+});
+
+test('meeting rooms that run beside the demo\'s telephone server report who is in them', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dormelux-roster-'));
+  const file = path.join(dir, 'roster.json');
+  fs.writeFileSync(file, JSON.stringify({ 800: [], 801: [] }));
+  const server = new DeskServer({ host: '127.0.0.1', port: 0, demo: true, sip: { phones: {}, roster: file } });
+  const port = await server.listen();
+  try {
+    const token = (await call(port, 'POST', '/desk/v1/login', { username: 'demo@dormelux.test', password: 'reception' })).body.token;
+    const roster = async (ext) => (await call(port, 'GET', `/desk/v1/meetings/${ext}`, undefined, token)).body;
+    // The demo's own caller in room 800 is not there: the room says who is.
+    assert.deepStrictEqual([(await roster('800')).count, (await roster('800')).participants], [0, []]);
+    const ana = { channel: 'PJSIP/1204-1', number: '204', name: 'Reception', muted: false, talking: false, seconds: 3 };
+    fs.writeFileSync(file, JSON.stringify({ 800: [ana], 801: [] }));
+    const r = await roster('800');
+    assert.deepStrictEqual([r.count, r.full, r.participants.map((p) => p.name)], [1, false, ['Reception']]);
+  } finally {
+    server.net.close();
+    for (const s of server.sockets) s.destroy();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

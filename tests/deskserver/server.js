@@ -331,9 +331,14 @@ class DeskServer {
     }
     if (ep.startsWith('meetings/')) {
       const ext = ep.slice('meetings/'.length);
-      const rooms = st.meetings || {};
+      // The demo's own rooms, when they run, say who is in them.
+      const rooms = st.liveMeetings?.() ?? st.meetings ?? {};
       if (!/^[0-9]+$/.test(ext)) return send(res, 404, { ok: false, error: 'not_found', message: 'No such meeting room.' });
-      return send(res, 200, { ok: true, extension: ext, readable: true, full: false, participants: rooms[ext] || [] });
+      // Count and full come from who is in the room, as the real server's do.
+      const participants = rooms[ext] || [];
+      const max = Number(st.bootstrapExtra?.meetings?.maxParticipants) || 6;
+      const count = participants.length;
+      return send(res, 200, { ok: true, extension: ext, readable: true, count, full: count >= max, participants });
     }
     if (ep.startsWith('media/')) return this.media(res, ep.slice('media/'.length));
     if (ep.startsWith('doc/')) return this.doc(req, res, ep.slice('doc/'.length), q, body);
@@ -580,7 +585,7 @@ class DeskServer {
       case 'bootstrap-extra': st.bootstrapExtra = b; return send(res, 200, { ok: true });
       case 'token-lifetime': st.tokenLifetime = Number(b.seconds); return send(res, 200, { ok: true });
       case 'expire-tokens': st.tokens.clear(); return send(res, 200, { ok: true });
-      case 'meetings': st.meetings = b; return send(res, 200, { ok: true });
+      case 'meetings': st.meetings = { ...(st.meetings || {}), ...b }; return send(res, 200, { ok: true });
       case 'missing-media': st.missingMedia = b.items || []; return send(res, 200, { ok: true });
       case 'update': {
         st.update = { manifest: b.manifest || null, status: b.status, file: b.file_base64 ? Buffer.from(b.file_base64, 'base64') : null };

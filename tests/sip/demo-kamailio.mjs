@@ -3,10 +3,17 @@
 // server hands each user), and runs until it is told to stop (SIGTERM).
 // Without kamailio it prints why and ends.
 import { randomBytes } from "node:crypto";
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { startKamailio, kamailioInstalled, ha1, realm } from "./kamailio.mjs";
 
 // The demo user's extension and the web extension its softphone registers.
 const EXTENSIONS = { 204: "1204", 205: "1205" };
+// The demo's meeting rooms: each answers every caller and keeps them until
+// they hang up; who is in them goes to a file the demo desk server reads.
+const ROOMS = ["800", "801"];
+const PEOPLE = { 1204: { number: "204", name: "Reception" }, 1205: { number: "205", name: "Night desk" } };
 
 if (!kamailioInstalled()) {
   process.stdout.write(JSON.stringify({ off: "kamailio is not installed, so the demo has no telephone server." }) + "\n");
@@ -20,6 +27,7 @@ for (const [extension, web] of Object.entries(EXTENSIONS)) {
   users[web] = h;
   phones[extension] = { ok: true, extension, webExtension: web, domain: realm, ha1: h, videoEnabled: true };
 }
+for (const room of ROOMS) users[room] = ha1(room, randomBytes(12).toString("hex"));
 let k;
 try {
   k = await startKamailio({ users });
@@ -28,16 +36,42 @@ try {
   process.exit(0);
 }
 for (const p of Object.values(phones)) p.wss = k.wss;
-process.stdout.write(JSON.stringify({ phones }) + "\n");
+const rosterDir = mkdtempSync(join(tmpdir(), "dormelux-rooms-"));
+const roster = join(rosterDir, "roster.json");
+const inRooms = Object.fromEntries(ROOMS.map((r) => [r, []]));
+const writeRoster = () => {
+  writeFileSync(roster + ".tmp", JSON.stringify(inRooms));
+  renameSync(roster + ".tmp", roster);
+};
+writeRoster();
+process.stdout.write(JSON.stringify({ phones, roster }) + "\n");
 
+const rooms = [];
 let stopping = false;
 const stop = async () => {
   if (stopping) return;
   stopping = true;
+  for (const r of rooms) await r.stop().catch(() => {});
+  rmSync(rosterDir, { recursive: true, force: true });
   await k.cleanup();
   process.exit(0);
 };
 process.on("SIGTERM", stop);
 process.on("SIGINT", stop);
+
+// The rooms run in a headless browser of the end-to-end tests' kit; without
+// it they do not answer, and the phone works as before.
+try {
+  const { startMeetingRoom } = await import("../e2e/meeting_room.mjs");
+  for (const room of ROOMS) {
+    const onChange = (participants) => {
+      inRooms[room] = participants;
+      writeRoster();
+    };
+    rooms.push(await startMeetingRoom({ user: room, domain: realm, server: k.wss, ha1: users[room], people: PEOPLE, onChange }));
+  }
+} catch (err) {
+  process.stderr.write(`The demo's meeting rooms do not answer: ${String(err.message).split("\n")[0]}\n`);
+}
 // Keeps running until told to stop.
 setInterval(() => {}, 1 << 30);

@@ -25,7 +25,7 @@ export const freePort = () =>
     });
   });
 
-const freeUdpPort = () =>
+export const freeUdpPort = () =>
   new Promise((resolve) => {
     const socket = createSocket("udp4");
     socket.bind(0, "127.0.0.1", () => {
@@ -34,14 +34,14 @@ const freeUdpPort = () =>
     });
   });
 
-const accepts = (port) =>
+export const accepts = (port) =>
   new Promise((resolve) => {
     const socket = connect(port, "127.0.0.1");
     socket.once("connect", () => (socket.destroy(), resolve(true)));
     socket.once("error", () => resolve(false));
   });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function kamailioInstalled() {
   try {

@@ -5,54 +5,22 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, existsSync } from "node:fs";
-import { createSocket } from "node:dgram";
-import { createServer, connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
 import { UserAgent, Registerer, RegistererState } from "sip.js";
+import { accepts, freePort, freeUdpPort, ha1, realm, sleep } from "./kamailio.mjs";
 
 // sip.js opens its transport with the page's WebSocket.
 globalThis.WebSocket = WebSocket;
 
 const here = dirname(fileURLToPath(import.meta.url));
-const realm = "dormelux.test";
 const users = { 1001: "reception-desk", 1002: "night-porter" };
-const ha1 = (user, password) => createHash("md5").update(`${user}:${realm}:${password}`).digest("hex");
 
 let folder, cert, ports, kamailio, relay, relayLines;
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-
-const freeUdpPort = () =>
-  new Promise((resolve) => {
-    const socket = createSocket("udp4");
-    socket.bind(0, "127.0.0.1", () => {
-      const { port } = socket.address();
-      socket.close(() => resolve(port));
-    });
-  });
-
-const accepts = (port) =>
-  new Promise((resolve) => {
-    const socket = connect(port, "127.0.0.1");
-    socket.once("connect", () => (socket.destroy(), resolve(true)));
-    socket.once("error", () => resolve(false));
-  });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startKamailio(run) {
   const work = join(folder, run);

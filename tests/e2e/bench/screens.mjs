@@ -279,3 +279,26 @@ async function benchPhoneLists() {
   }
 }
 await benchPhoneLists();
+
+// Meetings: the room cards painted, and their first counts from the roster.
+async function benchMeetings() {
+  const { openBooksScreen } = await import('../books_flow.mjs');
+  const { page, stop } = await openBooksScreen({ view: 'meetings', label: 'Meetings', ready: '.meetings li[data-room]', deskArgs: ['--demo-scale', '10'] });
+  try {
+    const opens = [];
+    const counted = [];
+    for (let i = 0; i < rounds; i++) {
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      opens.push(await openTime(page, 'meetings', '.meetings li[data-room]'));
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      counted.push(await openTime(page, 'meetings', '.meetings li[data-room="800"] [data-room-count]'));
+    }
+    console.log(`meetings: open to room cards painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`meetings: open to the first room's count painted, median ${median(counted).toFixed(1)} ms; each ${counted.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchMeetings();

@@ -17,6 +17,7 @@ describe('dialDigits', () => {
     ['+91 98 7654', '+91987654'],
     ['*72#', '*72#'],
     ['Room 204', '204'],
+    ['(204) 5-', '2045'],
     ['sip:evil@elsewhere;transport=tcp', ''],
     ['1001@other.example', '1001'],
     ['no digits', ''],

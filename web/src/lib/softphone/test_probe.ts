@@ -15,6 +15,8 @@ export interface PhoneProbe {
   /** Sends a key; answers the tones still waiting in the sender (empty once played). */
   dtmf(tone: string): string;
   tonesWaiting(): string;
+  /** The call's tone sender, to watch the tones it plays. */
+  senderDtmf(): RTCDTMFSender | null;
 }
 
 declare global {
@@ -39,6 +41,13 @@ async function mediaOf(pc: RTCPeerConnection | undefined): Promise<unknown> {
     audioPacketsSent: 0,
     candidates: [] as string[],
     directions: pc.getTransceivers().map((t) => t.currentDirection ?? null),
+    videoFramesSent: 0,
+    videoFramesReceived: 0,
+    senders: pc.getSenders().map((x) => ({
+      kind: x.track?.kind ?? null,
+      enabled: x.track?.enabled ?? null,
+      maxBitrate: x.getParameters().encodings?.map((e) => e.maxBitrate ?? null) ?? []
+    })),
     localSdp: pc.localDescription?.sdp ?? '',
     remoteSdp: pc.remoteDescription?.sdp ?? '',
     connection: pc.connectionState
@@ -47,6 +56,8 @@ async function mediaOf(pc: RTCPeerConnection | undefined): Promise<unknown> {
   stats.forEach((s) => {
     if (s.type === 'inbound-rtp' && s.kind === 'audio') out.audioPacketsReceived += s.packetsReceived ?? 0;
     if (s.type === 'outbound-rtp' && s.kind === 'audio') out.audioPacketsSent += s.packetsSent ?? 0;
+    if (s.type === 'outbound-rtp' && s.kind === 'video') out.videoFramesSent += s.framesSent ?? 0;
+    if (s.type === 'inbound-rtp' && s.kind === 'video') out.videoFramesReceived += s.framesReceived ?? 0;
     if (s.type === 'local-candidate' || s.type === 'remote-candidate') out.candidates.push(String(s.address ?? s.ip));
   });
   return out;
@@ -71,6 +82,7 @@ export function installPhoneProbe(phone: Softphone): void {
       phone.dtmf(tone);
       return this.tonesWaiting();
     },
-    tonesWaiting: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf?.toneBuffer ?? ''
+    tonesWaiting: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf?.toneBuffer ?? '',
+    senderDtmf: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf ?? null
   };
 }

@@ -18,6 +18,8 @@ export interface FakeSetup {
   pin?: Record<string, unknown>;
   update?: Record<string, unknown>;
   tables?: Record<string, Record<string, unknown>[]>;
+  /** Meeting room extension to its roster answer, or {error} to fail. */
+  rosters?: Record<string, Record<string, unknown>>;
   errors?: Record<string, string>;
 }
 

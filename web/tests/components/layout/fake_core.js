@@ -17,6 +17,8 @@
     ),
     update: setup.update || { available: false, current: '0.7.3', version: null },
     tables: setup.tables || {},
+    // meeting room extension to its roster answer, or {error} to fail
+    rosters: setup.rosters || {},
     errors: setup.errors || {}
   };
   const handlers = {};
@@ -62,6 +64,11 @@
     pin_status: () => state.pin,
     update_check: () => state.update,
     query,
+    meeting_roster: (a) => {
+      const r = state.rosters[a.extension];
+      if (r && r.error) throw r.error;
+      return r ?? null;
+    },
     logout: () => {
       state.status = Object.assign({}, state.status, { state: 'signed_out', message: '' });
       emit('status', state.status);
