@@ -17,9 +17,6 @@ export interface PhoneNameLookup {
   name(number: string): string;
 }
 
-/** The lookup used until the phone book is there: it knows no names. */
-export const NO_NAMES: PhoneNameLookup = { name: () => '' };
-
 /** Whole seconds of a call started at `startedAt` (ms), never negative. */
 function secondsSince(startedAt: number, now: number): number {
   return Math.max(0, Math.floor((now - startedAt) / 1000));
