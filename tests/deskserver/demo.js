@@ -21,6 +21,7 @@ const AREAS = [
   require('./demo/accounting'),
   require('./demo/ledger'),
   require('./demo/purchases'),
+  require('./demo/vouchers'),
   require('./demo/phone'),
 ];
 

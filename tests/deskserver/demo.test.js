@@ -679,3 +679,74 @@ test('purchases: a debit note counts against what the bill still owes', async ()
     d.close();
   }
 });
+
+test('vouchers: receipts, payments and contras book through the ledger; a receipt raises the invoice it names', async () => {
+  const d = await demo();
+  try {
+    const balance = async (code) => {
+      const b = (await d.rows('acct_balances')).find((x) => x.id === code);
+      return Math.round((b.debit - b.credit) * 100);
+    };
+    const [cash, bank, card, receivable, payable] = [await balance('1000'), await balance('1010'), await balance('1020'), await balance('1100'), await balance('2000')];
+    const base = { business_date: '2026-03-05', reference: '', account: '', document_id: 0, bill_id: 0 };
+    const cases = [
+      [{ kind: 'receipt', narration: 'INV-1040 balance', amount: 50, party_id: 2005, channel: 'bank', purpose: 'document', document_id: 2103 }, null],
+      [{ kind: 'receipt', narration: 'Too much', amount: 9999, party_id: 2005, channel: 'bank', purpose: 'document', document_id: 2103 }, /more than the/],
+      [{ kind: 'receipt', narration: 'Not hers', amount: 5, party_id: 2001, channel: 'cash', purpose: 'document', document_id: 2103 }, /is not Amelia Hart's/],
+      [{ kind: 'receipt', narration: 'Draft invoice', amount: 5, party_id: 2002, channel: 'cash', purpose: 'document', document_id: 2101 }, /takes no payments while it is draft/],
+      [{ kind: 'receipt', narration: 'Walk-in lunch', amount: 32.5, party_id: 2004, channel: 'card', purpose: 'trade', account: '4100' }, null],
+      [{ kind: 'receipt', narration: 'Wrong account', amount: 1, party_id: 2004, channel: 'cash', purpose: 'trade', account: '5100' }, /income account/],
+      [{ kind: 'receipt', narration: 'Nobody', amount: 1, party_id: 0, channel: 'cash', purpose: 'trade', account: '4100' }, /^Say who the money came from\.$/],
+      [{ kind: 'payment', narration: 'Nobody', amount: 1, party_id: 0, channel: 'cash', purpose: 'trade', account: '5100' }, /^Say who was paid\.$/],
+      [{ kind: 'payment', narration: 'Boiler HV-0094', amount: 100, party_id: 2304, channel: 'bank', purpose: 'document', bill_id: 2407 }, null],
+      [{ kind: 'payment', narration: 'Advance to the laundry', amount: 20, party_id: 2303, channel: 'cash', purpose: 'document', bill_id: 0 }, null],
+      [{ kind: 'payment', narration: 'Owed to the plumber', amount: 80, party_id: 2304, channel: 'not_yet', purpose: 'drawings', account: '5300' }, null],
+      [{ kind: 'contra', narration: 'Cash to the bank', amount: 200, from_account: '1000', to_account: '1010' }, null],
+      [{ kind: 'contra', narration: 'Same account', amount: 5, from_account: '1000', to_account: '1000' }, /two different accounts/],
+      [{ kind: 'receipt', narration: '  ', amount: 5, party_id: 2004, channel: 'cash', purpose: 'trade', account: '4100' }, /only record of why/],
+      [{ kind: 'receipt', narration: 'No amount', amount: 0, party_id: 2004, channel: 'cash', purpose: 'trade', account: '4100' }, /needs an amount/],
+    ];
+    for (const [body, message] of cases) {
+      const r = await d.op('voucher.record', { ...base, ...body });
+      if (message) assert.match(r.message || '', message, body.narration); else assert.strictEqual(r.status, 'applied', `${body.narration}: ${r.message}`);
+    }
+    const invoice = (await d.rows('acct_documents')).find((x) => x.id === 2103);
+    assert.deepStrictEqual([invoice.paid_total, invoice.status], [250, 'part_paid']);
+    assert.ok((await d.rows('acct_payments')).some((p) => p.document_id === 2103 && p.amount === 50));
+    const boiler = (await d.rows('acct_bills')).find((x) => x.id === 2407);
+    assert.deepStrictEqual([boiler.paid_total, boiler.status], [100, 'part_paid']);
+    assert.deepStrictEqual(
+      [await balance('1000'), await balance('1010'), await balance('1020'), await balance('1100'), await balance('2000')],
+      [cash - 2000 - 20000, bank + 5000 - 10000 + 20000, card + 3250, receivable - 5000, payable + 10000 + 2000 - 8000],
+    );
+    // Nothing moved on the not-yet voucher: it is filed as a journal, for the expense it was.
+    const entries = await d.rows('acct_journal_entries');
+    assert.strictEqual(entries.find((e) => e.narration === 'Owed to the plumber').voucher_kind, 'journal');
+  } finally {
+    d.close();
+  }
+});
+
+test('journals: balanced lines post, unbalanced or one-sided ones are refused with the server\'s message', async () => {
+  const d = await demo();
+  try {
+    const before = (await d.rows('acct_journal_entries')).length;
+    const post = (lines, narration = 'Reclassify March laundry') => d.op('journal.post', { business_date: '2026-03-06', narration, lines });
+    const line = (account, debit, credit, party_id = null) => ({ account, debit, credit, party_id, memo: null });
+    const cases = [
+      [[line('5200', 100, 0), line('5900', 0, 99.99)], 'Debits (100.00) and credits (99.99) do not agree.'],
+      [[line('5200', 100, 0), line('5900', 0, 0)], 'A voucher needs both sides: what was debited and what was credited.'],
+      [[line('5200', 10, 0), line('9999', 0, 10)], 'There is no account 9999.'],
+      [[line('5200', 10, 0), line('5900', 0, 10)], 'Say what this voucher is for. It is the only record of why.', ' '],
+    ];
+    for (const [lines, message, narration] of cases) assert.strictEqual((await post(lines, narration)).message, message);
+    assert.strictEqual((await d.rows('acct_journal_entries')).length, before);
+    assert.strictEqual((await post([line('2000', 45.5, 0, 2303), line('5200', 0, 45.5)])).status, 'applied');
+    const entry = (await d.rows('acct_journal_entries')).find((e) => e.narration === 'Reclassify March laundry');
+    assert.deepStrictEqual([entry.voucher_kind, entry.business_date], ['journal', '2026-03-06']);
+    const lines = (await d.rows('acct_journal_lines')).filter((l) => l.entry_id === entry.id);
+    assert.deepStrictEqual(lines.map((l) => [l.party_id, l.debit, l.credit]), [[2303, 45.5, 0], [null, 0, 45.5]]);
+  } finally {
+    d.close();
+  }
+});

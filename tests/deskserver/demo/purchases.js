@@ -104,10 +104,10 @@ function billEntry(d, bill, when) {
   });
 }
 
-function paymentEntry(d, bill, amountCents, method, when, reference) {
+function paymentEntry(d, bill, amountCents, method, when, reference, narration) {
   return postEntry(d, {
     business_date: when, voucher_kind: 'payment', source_type: 'bill_payment', source_id: bill.id,
-    narration: `Paid ${bill.party_name} for ${bill.vendor_ref}${reference ? ` (${reference})` : ''}`,
+    narration: narration || `Paid ${bill.party_name} for ${bill.vendor_ref}${reference ? ` (${reference})` : ''}`,
     lines: [{ account: PAYABLE, debit: eur(amountCents), party_id: bill.party_id }, { account: METHOD_ACCOUNT[method] || METHOD_ACCOUNT.bank, credit: eur(amountCents) }],
   });
 }
@@ -208,7 +208,7 @@ function payBill(d, bill, p) {
   if (amount > owed) return rejected(`${money(eur(amount))} is more than the ${money(eur(owed))} still owed on ${bill.vendor_ref}.`, 'overpayment');
   const method = METHOD_ACCOUNT[p.method] ? p.method : 'bank';
   const when = dateOf(p.paid_at, d.now().slice(0, 10));
-  const booked = paymentEntry(d, bill, amount, method, when, p.reference);
+  const booked = paymentEntry(d, bill, amount, method, when, p.reference, p.narration);
   if (booked.error) return rejected(booked.error);
   d.put('acct_bill_payments', { id: d.serial(), bill_id: bill.id, party_id: bill.party_id, paid_at: `${when} ${d.now().slice(11) || '00:00:00'}`, business_date: when, method, reference: p.reference ? String(p.reference) : null, amount: eur(amount), currency: CURRENCY, notes: p.notes ? String(p.notes) : null, created_at: d.now() });
   const next = { ...bill, paid_total: eur(c(bill.paid_total) + amount), updated_at: d.now() };
