@@ -3,10 +3,11 @@
 import type { Component } from 'svelte';
 import type { AcctTab } from './accounting_tabs';
 import Invoices from './Invoices.svelte';
+import Purchases from './purchases/Purchases.svelte';
 
 export const TAB_SCREENS: Record<AcctTab, Component<any> | null> = {
   invoices: Invoices,
-  purchases: null,
+  purchases: Purchases,
   money: null,
   daybook: null,
   accounts: null
