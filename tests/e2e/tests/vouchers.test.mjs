@@ -30,7 +30,9 @@ test('a receipt against an invoice raises its paid total; a refusal shows in the
     await receipt(form, { who: 'Sakura', pick: /Sakura Tours/, amount: '50', narration: 'INV-1040, second instalment' });
     await form.getByLabel('How the money moved').selectOption({ label: 'Bank transfer' });
     await form.getByLabel('What it was for').selectOption({ label: 'Against an invoice' });
-    await form.getByLabel('Invoice').selectOption({ label: /^INV-1040 · / });
+    const invoice = form.getByLabel('Invoice');
+    await invoice.locator('option', { hasText: /^INV-1040 · / }).waitFor({ state: 'attached' });
+    await invoice.selectOption('2103');
     await form.getByRole('button', { name: 'Post voucher' }).dblclick();
     await form.getByText('Sent to the books.').waitFor({ timeout: 15000 });
     await waitFor(async () => (await serverRows(desk, 'acct_documents')).find((d) => d.id === 2103).paid_total === 250, { timeout: 20000, what: 'the invoice paid total on the server' });
@@ -49,7 +51,7 @@ test('a receipt against an invoice raises its paid total; a refusal shows in the
     await form.getByLabel('Income account').selectOption({ label: '4100 Food and beverage revenue' });
     await form.getByRole('button', { name: 'Post voucher' }).click();
     const panel = page.getByRole('region', { name: 'Waiting or refused' });
-    const item = panel.locator('li', { hasText: 'Lunch' });
+    const item = panel.locator('li', { hasText: 'Jonas Weber' });
     await item.getByText('The books for that day are closed.').waitFor({ timeout: 20000 });
     assert.match(await item.locator('.pill').textContent(), /\S/);
     assert.ok(await item.locator('.pill.danger').count(), 'a refused voucher is shown in danger');
