@@ -2,7 +2,8 @@
 // with a stock-item line is recorded as paid and reaches the server paid,
 // the line's price and tax taken from the stock item; a part payment keyed
 // with "It has been paid" stays part paid; discarding a draft removes it
-// from the list and from the server.
+// from the list and from the server; a bill keyed and recorded as paid
+// offline reaches the server paid when the connection returns.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -104,6 +105,46 @@ test('a part payment stays part paid; discarding a draft removes it from the lis
     await detail.getByText('Choose a bill, or key a new one from the supplier\'s paper.').waitFor();
     await page.locator('.purchases .ac-item', { hasText: 'AR-2026/0451' }).waitFor({ state: 'detached', timeout: 15000 });
     await waitFor(async () => !(await serverRows(desk, 'acct_bills')).some((b) => b.vendor_ref === 'AR-2026/0451'), { timeout: 20000, what: 'the draft gone from the server' });
+  } finally {
+    await stop();
+  }
+});
+
+test('a bill keyed offline is recorded as paid offline and reaches the server paid on reconnection', async () => {
+  const { desk, relay, page, stop } = await openPurchases({ relay: true });
+  try {
+    const detail = page.locator('.purchases .ac-detail');
+    await relay.pause();
+    await page.getByText('Not connected — new entries are kept on this PC').waitFor({ timeout: 30000 });
+    await newBill(page, 'AR-2026/0460');
+    await detail.locator('.ac-head .pill', { hasText: 'Waiting to send' }).waitFor({ timeout: 15000 });
+    const form = page.getByRole('form', { name: 'Add a line' });
+    await form.getByLabel('Stock item (optional)').selectOption({ label: 'Espresso beans 1 kg' });
+    await form.getByLabel('Qty', { exact: true }).fill('2');
+    await form.getByRole('button', { name: 'Add line' }).click();
+    await page.locator('.lines tbody tr.pending', { hasText: 'Espresso beans 1 kg' }).waitFor();
+    await detail.getByText("Lines waiting to reach the server show your own figures; the server's tax split and total replace them.").waitFor();
+
+    await detail.getByRole('button', { name: 'Record in books' }).click();
+    const record = page.getByRole('dialog', { name: 'Record AR-2026/0460 in the books' });
+    await record.getByLabel('It has been paid').check();
+    assert.equal(await record.getByLabel('Amount').inputValue(), '48.72', 'the lines total while the bill has none yet');
+    await record.getByRole('button', { name: 'Record' }).click();
+    await record.waitFor({ state: 'detached', timeout: 15000 });
+    await detail.locator('.ac-head .pill', { hasText: 'Waiting to send' }).waitFor();
+    assert.equal(await detail.getByRole('button', { name: 'Pay', exact: true }).count(), 0);
+    assert.equal(await detail.getByRole('button', { name: 'Void' }).count(), 0, 'no Void before the server has the bill');
+    assert.ok(!(await serverRows(desk, 'acct_bills')).some((b) => b.vendor_ref === 'AR-2026/0460'), 'the server has heard nothing yet');
+
+    await relay.resume();
+    await waitFor(async () => {
+      const b = (await serverRows(desk, 'acct_bills')).find((x) => x.vendor_ref === 'AR-2026/0460');
+      return b && b.status === 'paid' && b.paid_total === 48.72;
+    }, { timeout: 60000, what: 'the bill paid on the server' });
+    // The same bill stays open, now the server's row.
+    await detail.locator('.ac-head .pill', { hasText: 'Paid' }).waitFor({ timeout: 30000 });
+    await detail.locator('h2', { hasText: 'Bill AR-2026/0460' }).waitFor();
+    await detail.getByRole('button', { name: 'Void' }).waitFor({ timeout: 30000 });
   } finally {
     await stop();
   }
