@@ -6,6 +6,7 @@ import type { Component } from 'svelte';
 import Accounting from '$lib/screens/accounting/Accounting.svelte';
 import Changes from '$lib/screens/Changes.svelte';
 import FrontDesk from '$lib/screens/frontdesk/FrontDesk.svelte';
+import Home from '$lib/screens/home/Home.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
 import Restaurant from '$lib/screens/restaurant/Restaurant.svelte';
 import Settings from '$lib/screens/Settings.svelte';
@@ -19,6 +20,7 @@ export const SCREENS: Partial<Record<string, Component>> = {
   accounting: Accounting,
   changes: Changes,
   frontdesk: FrontDesk,
+  home: Home,
   order: OrderView,
   restaurant: Restaurant,
   settings: Settings,

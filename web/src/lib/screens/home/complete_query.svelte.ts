@@ -41,7 +41,7 @@ export function liveQueryComplete<R = Row>(key: () => string, spec: () => QueryS
     void appStore.all;
 
     let superseded = false;
-    readAll<R>(k, s, PAGE_ROWS, () => superseded).then((answer) => {
+    void readAll<R>(k, s, PAGE_ROWS, () => superseded).then((answer) => {
       if (!superseded && answer) result = answer;
     });
     return () => {
