@@ -20,6 +20,8 @@ const AREAS = [
   require('./demo/tv'),
   require('./demo/accounting'),
   require('./demo/ledger'),
+  require('./demo/purchases'),
+  require('./demo/vouchers'),
   require('./demo/phone'),
 ];
 

@@ -602,3 +602,151 @@ test('the ledger: every posted entry keeps the trial balance level, an unbalance
   assert.deepStrictEqual([bank.debit, bank.credit, bank.contra], [0, 5000, 1], 'an overdrawn bank is on the unusual side');
   assert.strictEqual(total('debit'), total('credit'));
 });
+
+test('purchases: a bill is keyed, booked, paid in part and in full; drafts are discarded, paid bills are not voided', async () => {
+  const d = await demo();
+  try {
+    const balance = async (code) => {
+      const b = (await d.rows('acct_balances')).find((x) => x.id === code);
+      return Math.round((b.debit - b.credit) * 100);
+    };
+    const payable = await balance('2000');
+    const bank = await balance('1010');
+    const fields = { doc_kind: 'bill', party_id: 2301, vendor_ref: ' AR-2026/0450 ', vendor_date: '2026-03-02', due_date: '', itc_status: 'eligible', itc_reason: '', notes: '' };
+    assert.strictEqual((await d.op('purchase.save', { ref: 'local:b1', fields })).status, 'applied');
+    const twice = await d.op('purchase.save', { ref: 'local:b2', fields });
+    assert.deepStrictEqual([twice.status, twice.message], ['rejected', "Alimentari Rossi S.r.l.'s AR-2026/0450 is already keyed in."]);
+    const draft = (await d.rows('acct_bills')).find((x) => x.vendor_ref === 'AR-2026/0450');
+    assert.deepStrictEqual([draft.status, draft.due_date, draft.party_name], ['draft', null, 'Alimentari Rossi S.r.l.']);
+
+    const empty = await d.op('purchase.record', { bill_id: draft.id, pay: null });
+    assert.match(empty.message, /at least one line/);
+    for (const [body, message] of [
+      [{ ref: 'local:bl1', bill_id: '@ref:local:b1', inventory_id: 3401, description: 'Arborio rice 5 kg', expense_account: '5000', unit: 'bag', quantity: 3, unit_price: 18.4, tax_percent: 5 }, null],
+      [{ ref: 'local:bl2', bill_id: draft.id, inventory_id: null, description: 'Delivery', expense_account: '5900', unit: 'each', quantity: 1, unit_price: 7.5, tax_percent: 18 }, null],
+      [{ ref: 'local:bl3', bill_id: draft.id, inventory_id: null, description: 'Entertaining', expense_account: '5950', unit: 'each', quantity: 1, unit_price: 10, tax_percent: 0 }, /no open account 5950/],
+      [{ ref: 'local:bl4', bill_id: draft.id, inventory_id: null, description: ' ', expense_account: '5000', unit: 'each', quantity: 1, unit_price: 1, tax_percent: 0 }, /Say what was bought/],
+    ]) {
+      const r = await d.op('purchase.add_line', body);
+      if (message) assert.match(r.message, message); else assert.strictEqual(r.status, 'applied');
+    }
+    const lines = (await d.rows('acct_bill_lines')).filter((l) => l.bill_id === draft.id);
+    assert.deepStrictEqual(lines.map((l) => [l.unit, l.net_amount, l.tax_amount, l.line_total]), [['bag', 55.2, 2.76, 57.96], ['each', 7.5, 1.35, 8.85]]);
+    const totalled = (await d.rows('acct_bills')).find((x) => x.id === draft.id);
+    assert.deepStrictEqual([totalled.subtotal, totalled.tax_total, totalled.total], [62.7, 4.11, 66.81]);
+
+    // Recorded with a part payment: part paid, the supplier still owed the rest.
+    assert.strictEqual((await d.op('purchase.record', { bill_id: draft.id, pay: { amount: 40, method: 'bank', reference: 'SEPA 1', paid_at: '2026-03-03', notes: '' } })).status, 'applied');
+    let row = (await d.rows('acct_bills')).find((x) => x.id === draft.id);
+    assert.deepStrictEqual([row.status, row.paid_total], ['part_paid', 40]);
+    assert.strictEqual(await balance('2000'), payable - 6681 + 4000);
+    const over = await d.op('purchase.pay', { bill_id: draft.id, amount: 26.82, method: 'cash', reference: '', paid_at: '2026-03-04', notes: '' });
+    assert.strictEqual(over.message, '€26.82 is more than the €26.81 still owed on AR-2026/0450.');
+    assert.strictEqual((await d.op('purchase.pay', { bill_id: draft.id, amount: 26.81, method: 'bank', reference: '', paid_at: '2026-03-04', notes: '' })).status, 'applied');
+    row = (await d.rows('acct_bills')).find((x) => x.id === draft.id);
+    assert.deepStrictEqual([row.status, row.paid_total], ['paid', 66.81]);
+    assert.deepStrictEqual([await balance('2000'), await balance('1010')], [payable, bank - 6681]);
+    const payments = (await d.rows('acct_bill_payments')).filter((p) => p.bill_id === draft.id);
+    assert.deepStrictEqual(payments.map((p) => [p.business_date, p.amount]), [['2026-03-03', 40], ['2026-03-04', 26.81]]);
+    assert.match((await d.op('purchase.void', { bill_id: draft.id, reason: 'Wrong' })).message, /has payments against it/);
+
+    // Voiding a bill owed reverses its entry; discarding a draft leaves nothing behind.
+    assert.match((await d.op('purchase.void', { bill_id: 2402, reason: ' ' })).message, /Say why it is void/);
+    assert.strictEqual((await d.op('purchase.void', { bill_id: 2402, reason: 'Meter misread' })).status, 'applied');
+    assert.strictEqual(await balance('2000'), payable + 173880);
+    assert.strictEqual((await d.op('purchase.discard', { bill_id: 2401 })).status, 'applied');
+    assert.ok(!(await d.rows('acct_bills')).some((x) => x.id === 2401));
+    assert.ok(!(await d.rows('acct_bill_lines')).some((x) => x.bill_id === 2401));
+    assert.match((await d.op('purchase.discard', { bill_id: 2404 })).message, /already in the books/);
+    const all = await d.rows('acct_balances');
+    assert.strictEqual(Math.round(all.reduce((s, b) => s + b.debit * 100, 0)), Math.round(all.reduce((s, b) => s + b.credit * 100, 0)));
+  } finally {
+    d.close();
+  }
+});
+
+test('purchases: a debit note counts against what the bill still owes', async () => {
+  const d = await demo();
+  try {
+    const bills = await d.rows('acct_bills');
+    const laundry = bills.find((x) => x.id === 2403);
+    assert.deepStrictEqual([laundry.status, laundry.total, laundry.paid_total], ['part_paid', 761.04, 300]);
+    assert.strictEqual(bills.find((x) => x.against_bill_id === 2403).doc_kind, 'debit_note');
+    assert.match((await d.op('purchase.pay', { bill_id: 2403, amount: 461.04, method: 'bank' })).message, /€430.80 still owed/);
+    assert.strictEqual((await d.op('purchase.pay', { bill_id: 2403, amount: 430.8, method: 'bank' })).status, 'applied');
+    assert.strictEqual((await d.rows('acct_bills')).find((x) => x.id === 2403).status, 'paid');
+  } finally {
+    d.close();
+  }
+});
+
+test('vouchers: receipts, payments and contras book through the ledger; a receipt raises the invoice it names', async () => {
+  const d = await demo();
+  try {
+    const balance = async (code) => {
+      const b = (await d.rows('acct_balances')).find((x) => x.id === code);
+      return Math.round((b.debit - b.credit) * 100);
+    };
+    const [cash, bank, card, receivable, payable] = [await balance('1000'), await balance('1010'), await balance('1020'), await balance('1100'), await balance('2000')];
+    const base = { business_date: '2026-03-05', reference: '', account: '', document_id: 0, bill_id: 0 };
+    const cases = [
+      [{ kind: 'receipt', narration: 'INV-1040 balance', amount: 50, party_id: 2005, channel: 'bank', purpose: 'document', document_id: 2103 }, null],
+      [{ kind: 'receipt', narration: 'Too much', amount: 9999, party_id: 2005, channel: 'bank', purpose: 'document', document_id: 2103 }, /more than the/],
+      [{ kind: 'receipt', narration: 'Not hers', amount: 5, party_id: 2001, channel: 'cash', purpose: 'document', document_id: 2103 }, /is not Amelia Hart's/],
+      [{ kind: 'receipt', narration: 'Draft invoice', amount: 5, party_id: 2002, channel: 'cash', purpose: 'document', document_id: 2101 }, /takes no payments while it is draft/],
+      [{ kind: 'receipt', narration: 'Walk-in lunch', amount: 32.5, party_id: 2004, channel: 'card', purpose: 'trade', account: '4100' }, null],
+      [{ kind: 'receipt', narration: 'Wrong account', amount: 1, party_id: 2004, channel: 'cash', purpose: 'trade', account: '5100' }, /income account/],
+      [{ kind: 'receipt', narration: 'Nobody', amount: 1, party_id: 0, channel: 'cash', purpose: 'trade', account: '4100' }, /^Say who the money came from\.$/],
+      [{ kind: 'payment', narration: 'Nobody', amount: 1, party_id: 0, channel: 'cash', purpose: 'trade', account: '5100' }, /^Say who was paid\.$/],
+      [{ kind: 'payment', narration: 'Boiler HV-0094', amount: 100, party_id: 2304, channel: 'bank', purpose: 'document', bill_id: 2407 }, null],
+      [{ kind: 'payment', narration: 'Advance to the laundry', amount: 20, party_id: 2303, channel: 'cash', purpose: 'document', bill_id: 0 }, null],
+      [{ kind: 'payment', narration: 'Owed to the plumber', amount: 80, party_id: 2304, channel: 'not_yet', purpose: 'drawings', account: '5300' }, null],
+      [{ kind: 'contra', narration: 'Cash to the bank', amount: 200, from_account: '1000', to_account: '1010' }, null],
+      [{ kind: 'contra', narration: 'Same account', amount: 5, from_account: '1000', to_account: '1000' }, /two different accounts/],
+      [{ kind: 'receipt', narration: '  ', amount: 5, party_id: 2004, channel: 'cash', purpose: 'trade', account: '4100' }, /only record of why/],
+      [{ kind: 'receipt', narration: 'No amount', amount: 0, party_id: 2004, channel: 'cash', purpose: 'trade', account: '4100' }, /needs an amount/],
+    ];
+    for (const [body, message] of cases) {
+      const r = await d.op('voucher.record', { ...base, ...body });
+      if (message) assert.match(r.message || '', message, body.narration); else assert.strictEqual(r.status, 'applied', `${body.narration}: ${r.message}`);
+    }
+    const invoice = (await d.rows('acct_documents')).find((x) => x.id === 2103);
+    assert.deepStrictEqual([invoice.paid_total, invoice.status], [250, 'part_paid']);
+    assert.ok((await d.rows('acct_payments')).some((p) => p.document_id === 2103 && p.amount === 50));
+    const boiler = (await d.rows('acct_bills')).find((x) => x.id === 2407);
+    assert.deepStrictEqual([boiler.paid_total, boiler.status], [100, 'part_paid']);
+    assert.deepStrictEqual(
+      [await balance('1000'), await balance('1010'), await balance('1020'), await balance('1100'), await balance('2000')],
+      [cash - 2000 - 20000, bank + 5000 - 10000 + 20000, card + 3250, receivable - 5000, payable + 10000 + 2000 - 8000],
+    );
+    // Nothing moved on the not-yet voucher: it is filed as a journal, for the expense it was.
+    const entries = await d.rows('acct_journal_entries');
+    assert.strictEqual(entries.find((e) => e.narration === 'Owed to the plumber').voucher_kind, 'journal');
+  } finally {
+    d.close();
+  }
+});
+
+test('journals: balanced lines post, unbalanced or one-sided ones are refused with the server\'s message', async () => {
+  const d = await demo();
+  try {
+    const before = (await d.rows('acct_journal_entries')).length;
+    const post = (lines, narration = 'Reclassify March laundry') => d.op('journal.post', { business_date: '2026-03-06', narration, lines });
+    const line = (account, debit, credit, party_id = null) => ({ account, debit, credit, party_id, memo: null });
+    const cases = [
+      [[line('5200', 100, 0), line('5900', 0, 99.99)], 'Debits (100.00) and credits (99.99) do not agree.'],
+      [[line('5200', 100, 0), line('5900', 0, 0)], 'A voucher needs both sides: what was debited and what was credited.'],
+      [[line('5200', 10, 0), line('9999', 0, 10)], 'There is no account 9999.'],
+      [[line('5200', 10, 0), line('5900', 0, 10)], 'Say what this voucher is for. It is the only record of why.', ' '],
+    ];
+    for (const [lines, message, narration] of cases) assert.strictEqual((await post(lines, narration)).message, message);
+    assert.strictEqual((await d.rows('acct_journal_entries')).length, before);
+    assert.strictEqual((await post([line('2000', 45.5, 0, 2303), line('5200', 0, 45.5)])).status, 'applied');
+    const entry = (await d.rows('acct_journal_entries')).find((e) => e.narration === 'Reclassify March laundry');
+    assert.deepStrictEqual([entry.voucher_kind, entry.business_date], ['journal', '2026-03-06']);
+    const lines = (await d.rows('acct_journal_lines')).filter((l) => l.entry_id === entry.id);
+    assert.deepStrictEqual(lines.map((l) => [l.party_id, l.debit, l.credit]), [[2303, 45.5, 0], [null, 0, 45.5]]);
+  } finally {
+    d.close();
+  }
+});

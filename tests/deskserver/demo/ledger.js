@@ -52,6 +52,24 @@ const vocab = {
     { key: 'purchase', label: 'Purchase' },
     { key: 'stock', label: 'Stock' },
   ],
+  kind_hints: [
+    { key: 'receipt', label: 'Money that came in: from a guest, a customer or anyone else.' },
+    { key: 'payment', label: 'Money that went out: to a supplier, for an expense or to the owner.' },
+    { key: 'contra', label: 'Money moved between the business\'s own cash and bank accounts.' },
+    { key: 'journal', label: 'Free lines for corrections and anything else; debits and credits must be equal.' },
+  ],
+  channels: [
+    { key: 'cash', label: 'Cash' },
+    { key: 'bank', label: 'Bank transfer' },
+    { key: 'card', label: 'Card' },
+    { key: 'not_yet', label: 'Not yet (on credit)' },
+  ],
+  not_yet: 'not_yet',
+  purposes: {
+    receipt: [{ key: 'trade', label: 'Income' }, { key: 'document', label: 'Against an invoice' }, { key: 'deposit', label: 'Advance or deposit' }],
+    payment: [{ key: 'trade', label: 'Expense' }, { key: 'document', label: 'Against a supplier bill' }, { key: 'drawings', label: 'Owner\'s drawings' }],
+  },
+  money_accounts: ['1000', '1010', '1020'],
 };
 
 const cents = (x) => Math.round(Number(x || 0) * 100);

@@ -235,3 +235,52 @@ async function benchAccounting() {
   }
 }
 await benchAccounting();
+
+// Purchases and vouchers: the bill list at --demo-scale 10 and a new draft
+// painted; the vouchers form painted (vouchers change nothing until posted).
+async function benchPurchasesAndVouchers() {
+  const { openBooksScreen } = await import('../books_flow.mjs');
+  const { page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] });
+  const tab = (name) => page.locator('.accounting .ac-tabs').getByRole('tab', { name });
+  const leave = async () => {
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.locator('.changes').waitFor();
+  };
+  try {
+    const opens = [];
+    const changes = [];
+    const voucherOpens = [];
+    for (let i = 0; i < rounds; i++) {
+      // The screen opens on the tab used last.
+      await tab('Purchases').click();
+      await page.locator('.purchases .ac-item').first().waitFor();
+      await leave();
+      opens.push(await openTime(page, 'accounting', '.purchases .ac-item'));
+      const ref = `local:${crypto.randomUUID()}`;
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'purchase.save',
+            label: `New bill bench-${i}`,
+            body: { ref, fields: { doc_kind: 'bill', party_id: 2301, vendor_ref: `bench-${i}`, vendor_date: '2999-01-01', due_date: '', itc_status: 'eligible', itc_reason: '', notes: '' } },
+            patches: [{ key: 'acct_bills', row_id: ref, values: { doc_kind: 'bill', status: 'draft', vendor_ref: `bench-${i}`, party_id: 2301, party_name: `Bench ${i}`, total: 0, paid_total: 0, currency: 'EUR', created_at: '2999-01-01 00:00:00' } }],
+            baseRows: [],
+          },
+          `document.querySelector('.purchases .ac-item[data-rid=' + ${JSON.stringify(JSON.stringify(ref))} + ']') !== null`,
+        ),
+      );
+      await tab('Vouchers').click();
+      await page.locator('.vouchers .ac-seg button').first().waitFor();
+      await leave();
+      voucherOpens.push(await openTime(page, 'accounting', '.vouchers .ac-seg button'));
+    }
+    const report = (what, xs, goal) => console.log(`${what}, median ${median(xs).toFixed(1)} ms (goal ${goal}); each ${xs.map((x) => x.toFixed(0)).join(', ')}`);
+    report('purchases: open to first rows painted', opens, 250);
+    report('purchases: perform to optimistic change painted', changes, 50);
+    report('vouchers: open to the form painted', voucherOpens, 250);
+  } finally {
+    await stop();
+  }
+}
+await benchPurchasesAndVouchers();

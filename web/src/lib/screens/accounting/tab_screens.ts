@@ -3,11 +3,13 @@
 import type { Component } from 'svelte';
 import type { AcctTab } from './accounting_tabs';
 import Invoices from './Invoices.svelte';
+import Purchases from './purchases/Purchases.svelte';
+import Vouchers from './vouchers/Vouchers.svelte';
 
 export const TAB_SCREENS: Record<AcctTab, Component<any> | null> = {
   invoices: Invoices,
-  purchases: null,
-  money: null,
+  purchases: Purchases,
+  money: Vouchers,
   daybook: null,
   accounts: null
 };
