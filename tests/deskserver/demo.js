@@ -20,6 +20,7 @@ const AREAS = [
   require('./demo/tv'),
   require('./demo/accounting'),
   require('./demo/ledger'),
+  require('./demo/daybook'),
   require('./demo/stock'),
   require('./demo/phone'),
 ];

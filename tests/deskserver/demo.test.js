@@ -677,3 +677,24 @@ test('stock counts: a sheet starts with the expected quantities, refuses negativ
     assert.strictEqual(held, 15);
   } finally { d.close(); }
 });
+
+test('the journal history: a week at --demo-scale 10 holds over 1,200 entries, every entry and the trial balance agree', () => {
+  const { DeskServer } = require('./server');
+  const { day } = require('./demo/common');
+  for (const [scale, atLeast] of [[1, 20], [10, 1201]]) {
+    const st = new DeskServer({ host: '127.0.0.1', port: 0, demo: true, demoScale: scale }).state;
+    const rowsOf = (key) => { const t = st.tables.get(key); return [...t.rows.values()].map((r) => Object.fromEntries(t.columns.map((c, i) => [c, r[i]]))); };
+    const week = rowsOf('acct_journal_entries').filter((e) => e.business_date >= day(-6) && e.business_date <= day(0));
+    assert.ok(week.length >= atLeast, `scale ${scale}: ${week.length} entries in the last seven days`);
+    const sums = new Map();
+    for (const l of rowsOf('acct_journal_lines')) {
+      const s = sums.get(l.entry_id) || 0;
+      sums.set(l.entry_id, s + Math.round(l.debit * 100) - Math.round(l.credit * 100));
+    }
+    assert.ok([...sums.values()].every((s) => s === 0), 'every entry balances');
+    const balances = rowsOf('acct_balances');
+    const side = (s) => balances.reduce((t, b) => t + Math.round(b[s] * 100), 0);
+    assert.strictEqual(side('debit'), side('credit'));
+    assert.ok(week.some((e) => e.reverses_id != null), 'a reversal');
+  }
+});
