@@ -3,11 +3,13 @@
 import type { Component } from 'svelte';
 import type { AcctTab } from './accounting_tabs';
 import Invoices from './Invoices.svelte';
+import Accounts from './daybook/Accounts.svelte';
+import DayBook from './daybook/DayBook.svelte';
 
 export const TAB_SCREENS: Record<AcctTab, Component<any> | null> = {
   invoices: Invoices,
   purchases: null,
   money: null,
-  daybook: null,
-  accounts: null
+  daybook: DayBook,
+  accounts: Accounts
 };
