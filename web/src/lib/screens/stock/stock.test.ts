@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { appStore } from '$lib/stores/app.svelte';
-import { countSaveOp, difference, isLow, listedItems, moveOp, openForm, qtyText, shownCount, stockValue, sumByItem, waitingText, type Op } from './stock';
+import { countSaveOp, difference, isLow, listedItems, moveOp, openForm, qtyText, shownCount, stockValue, sumByItem, waitingText, type MoveForm, type Op } from './stock';
 
 afterEach(() => {
   appStore.boot = null;
@@ -58,7 +58,7 @@ describe('on hand per store filter', () => {
 });
 
 describe('moves', () => {
-  const form = (over: Record<string, string> = {}) => ({ ...openForm(item(), '', stores), ...over });
+  const form = (over: Partial<MoveForm> = {}): MoveForm => ({ ...openForm(item(), '', stores), ...over });
 
   it('the form starts on the filtered store (else the first) with the other store as the destination', () => {
     expect(openForm(item(), '', stores)).toEqual({ store: '1', to: '2', quantity: '', cost: '3.1', reason: '' });
@@ -88,6 +88,7 @@ describe('moves', () => {
     expect(opening.body).toEqual({ inventory_id: 10, store_id: 1, qty: 1.5, unit_cost: 2.335 });
     expect(opening.label).toBe('Opening 1.5 kg Lemons');
     expect(opening.patches[0].values).toMatchObject({ kind: 'opening', qty: 1.5, unit_cost: 2.335, value: 3.5, note: null });
+    expect((moveOp('opening', item(), { ...form(), quantity: 2, cost: 0 }, stores) as Op).body).toMatchObject({ qty: 2, unit_cost: 0 });
   });
 
   it.each([
@@ -97,7 +98,10 @@ describe('moves', () => {
     ['wastage', { quantity: 'abc', reason: 'x' }, 'Enter a quantity.'],
     ['wastage', { quantity: '1', reason: '   ' }, 'Wastage needs a reason.'],
     ['opening', { quantity: '1', cost: '' }, 'Opening stock needs a cost.'],
-    ['opening', { quantity: '1', cost: '-1' }, 'Give the cost as a number of zero or more.']
+    ['opening', { quantity: '1', cost: '-1' }, 'Give the cost as a number of zero or more.'],
+    // What a number input bound to the form gives: a number, or null once emptied.
+    ['opening', { quantity: 1, cost: null }, 'Opening stock needs a cost.'],
+    ['wastage', { quantity: null, reason: 'x' }, 'Enter a quantity.']
   ] as const)('%s with %o: %s', (mode, over, text) => {
     expect(moveOp(mode, item(), form(over), stores)).toBe(text);
   });

@@ -114,13 +114,18 @@ export function qtyText(qty: unknown, unit: string): string {
 
 export type MoveMode = 'opening' | 'wastage' | 'transfer';
 
+// Number inputs bound to the form hand back numbers, or null when emptied.
+type Typed = string | number | null | undefined;
+
 export interface MoveForm {
   store: string;
   to: string;
-  quantity: string;
-  cost: string;
+  quantity: Typed;
+  cost: Typed;
   reason: string;
 }
+
+const typedText = (v: Typed): string => (v == null ? '' : String(v).trim());
 
 export const MOVE_TITLES: Record<MoveMode, string> = { opening: 'Opening stock', wastage: 'Wastage', transfer: 'Move between stores' };
 
@@ -159,14 +164,14 @@ function moveRow(item: Row, store: number, kind: string, qty: number, unitCost: 
 
 /** The change the dialog's Record sends, or the text that says what is missing. */
 export function moveOp(mode: MoveMode, item: Row, form: MoveForm, stores: readonly Row[]): Op | string {
-  const qty = parseAmount(form.quantity);
+  const qty = parseAmount(typedText(form.quantity));
   if (qty == null || !(qty > 0)) return 'Enter a quantity.';
   const unit = unitOf(item);
   const what = `${qty}${unit ? ' ' + unit : ''} ${item.item_name ?? ''}`;
   const store = Number(form.store);
   if (mode === 'opening') {
-    if (form.cost.trim() === '') return 'Opening stock needs a cost.';
-    const cost = parseAmount(form.cost);
+    if (typedText(form.cost) === '') return 'Opening stock needs a cost.';
+    const cost = parseAmount(typedText(form.cost));
     if (cost == null || cost < 0) return 'Give the cost as a number of zero or more.';
     return {
       action: 'stock.opening',
