@@ -22,6 +22,8 @@ const AREAS = [
   require('./demo/ledger'),
   require('./demo/purchases'),
   require('./demo/vouchers'),
+  require('./demo/daybook'),
+  require('./demo/stock'),
   require('./demo/phone'),
 ];
 

@@ -11,6 +11,7 @@ import PinLock from '$lib/screens/PinLock.svelte';
 import Restaurant from '$lib/screens/restaurant/Restaurant.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
+import Stock from '$lib/screens/stock/Stock.svelte';
 import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
 import Tills from '$lib/tills/Tills.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
@@ -24,6 +25,7 @@ export const SCREENS: Partial<Record<string, Component>> = {
   order: OrderView,
   restaurant: Restaurant,
   settings: Settings,
+  stock: Stock,
   tills: Tills,
   tv: TvDisplays,
   wakeups: WakeupCalls
