@@ -25,6 +25,7 @@ const AREAS = [
   require('./demo/daybook'),
   require('./demo/stock'),
   require('./demo/phone'),
+  require('./demo/phonelists'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));

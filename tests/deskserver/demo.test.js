@@ -846,3 +846,47 @@ test('the journal history: a week at --demo-scale 10 holds over 1,200 entries, e
     assert.ok(week.some((e) => e.reverses_id != null), 'a reversal');
   }
 });
+
+test('telephone lists: calls both ways, voicemail and its audio, contacts made offline, presence', async () => {
+  const d = await demo();
+  try {
+    const calls = await d.rows('calls');
+    assert.ok(calls.some((c) => c.from_uri === '204' && c.status_code === 200));
+    assert.ok(calls.some((c) => c.to_uri === '204' && c.status_code !== 200));
+    assert.ok(calls.some((c) => c.duration >= 3600));
+    const me = (await d.rows('directory')).find((r) => r.id === 11);
+    assert.deepStrictEqual([me.extension, me.admin_status, me.presence_status, me.restaurant_role], ['204', 'active', 'available', 'waiter']);
+
+    // Voicemail: heard and new again, and a deleted message's audio is gone.
+    const before = await d.media('voicemail/701');
+    assert.deepStrictEqual([before.status, before.type, before.body.subarray(0, 4).toString()], [200, 'audio/wav', 'RIFF']);
+    assert.strictEqual((await d.op('voicemail.read', { id: 701 })).status, 'applied');
+    const heard = (await d.rows('voicemail')).find((v) => v.id === 701);
+    assert.deepStrictEqual([heard.is_new, heard.folder], [0, 'Old']);
+    assert.strictEqual((await d.op('voicemail.unread', { id: 701 })).status, 'applied');
+    assert.strictEqual((await d.rows('voicemail')).find((v) => v.id === 701).is_new, 1);
+    assert.strictEqual((await d.op('voicemail.delete', { id: 701 })).status, 'applied');
+    assert.ok(!(await d.rows('voicemail')).some((v) => v.id === 701));
+    assert.strictEqual((await d.media('voicemail/701')).status, 404);
+    assert.strictEqual((await d.op('voicemail.read', { id: 701 })).status, 'rejected');
+    assert.strictEqual((await d.media('recording/901')).status, 200);
+
+    // A contact made offline and edited before it was sent is one contact.
+    assert.strictEqual((await d.op('contact.create', { ref: 'local:c1', fields: { company: 'Harbour Taxis', phone: '+44 20 1111 2222' } })).status, 'applied');
+    assert.strictEqual((await d.op('contact.update', { id: '@ref:local:c1', fields: { email: 'book@taxis.test', favorite: 1 } })).status, 'applied');
+    const made = (await d.rows('contacts')).filter((c) => c.company === 'Harbour Taxis');
+    assert.strictEqual(made.length, 1);
+    assert.deepStrictEqual([made[0].email, made[0].favorite, made[0].phone], ['book@taxis.test', 1, '+44 20 1111 2222']);
+    const refused = await d.op('contact.create', { ref: 'local:c2', fields: { last_name: 'Only' } });
+    assert.deepStrictEqual([refused.status, refused.message], ['rejected', 'Give the contact a name or a company.']);
+    assert.strictEqual((await d.op('contact.delete', { id: '@ref:local:c1' })).status, 'applied');
+    assert.ok(!(await d.rows('contacts')).some((c) => c.company === 'Harbour Taxis'));
+
+    assert.strictEqual((await d.op('presence.set', { state: 'busy', message: 'In a meeting' })).status, 'applied');
+    const after = (await d.rows('directory')).find((r) => r.id === 11);
+    assert.deepStrictEqual([after.presence_status, after.status_message, after.restaurant_role], ['busy', 'In a meeting', 'waiter']);
+    assert.strictEqual((await d.op('presence.set', { state: 'asleep' })).status, 'rejected');
+  } finally {
+    d.close();
+  }
+});

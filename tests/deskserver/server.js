@@ -453,6 +453,8 @@ class DeskServer {
     const results = [];
     for (const op of ops) {
       const uuid = typeof op.op_uuid === 'string' ? op.op_uuid : '';
+      // What arrived, for tests that check the base rows a change carried.
+      (st.received ||= []).push({ action: op.action, base: op.base ?? null, body: op.body ?? null });
       if (st.opResults.has(uuid)) { results.push(st.opResults.get(uuid)); continue; }
       const result = this.verdict(op, session);
       // An applied operation must never be applied twice; a refused one is
@@ -515,6 +517,7 @@ class DeskServer {
     if ((this.state.missingMedia || []).includes(`${kind}/${id}`)) return send(res, 404, { ok: false, error: 'not_found' });
     if (this.state.demo) {
       const stored = require('./demo').media(this.state, kind, id);
+      if (stored && stored.missing) return send(res, 404, { ok: false, error: 'not_found' });
       if (stored) return send(res, 200, stored.bytes, { 'Content-Type': stored.type });
       if (kind === 'iddoc') return send(res, 404, { ok: false, error: 'not_found' });
     }
@@ -599,7 +602,7 @@ class DeskServer {
         const tables = {};
         for (const [key, t] of st.tables) tables[key] = { columns: t.columns, pk: t.pk, rows: [...t.rows.values()] };
         const held = [...st.held.entries()].filter(([, waiting]) => waiting.length > 0).map(([name]) => name);
-        return send(res, 200, { ok: true, head: st.head(), tables, tokens: st.tokens.size, waiting: st.waiters.size, polls_waited_out: st.pollsWaitedOut || 0, held });
+        return send(res, 200, { ok: true, head: st.head(), tables, tokens: st.tokens.size, received: st.received || [], waiting: st.waiters.size, polls_waited_out: st.pollsWaitedOut || 0, held });
       }
       case 'release': {
         const waiting = st.held.get(b.hold) || [];

@@ -16,7 +16,7 @@ const COLUMNS = {
   restaurant_kots: ['id', 'order_id', 'kot_no', 'kind', 'created_at'],
   restaurant_orders: ['id', 'outlet_id', 'order_no', 'order_type', 'table_id', 'open_table_id', 'covers', 'waiter_user_id', 'customer_name', 'customer_phone', 'delivery_address', 'stay_id', 'status', 'settlement', 'business_date', 'opened_at', 'opened_by', 'closed_at', 'discount_pct', 'service_charge_pct', 'notes'],
   restaurant_order_lines: ['id', 'order_id', 'item_id', 'name', 'unit_price', 'qty', 'status', 'split_no', 'course', 'is_comp', 'settled_as', 'kot_id', 'note', 'added_at', 'added_by', 'sent_at', 'ready_at', 'served_at', 'modifiers_json'],
-  directory: ['id', 'display_name', 'email', 'extension', 'restaurant_role'],
+  directory: ['id', 'display_name', 'email', 'extension', 'restaurant_role', 'designation', 'admin_status', 'presence_status', 'status_message'],
 };
 
 const vocab = {
@@ -46,10 +46,10 @@ function load(d, opts) {
   for (let i = 1; i <= 8; i++) d.add('restaurant_tables', { id: 50 + i, outlet_id: 41, label: `T${i}`, seats: i <= 4 ? 2 : 4, area_id: i <= 5 ? 45 : 46, sort_order: i, is_active: 1 });
   for (let i = 1; i <= 3; i++) d.add('restaurant_tables', { id: 60 + i, outlet_id: 42, label: `B${i}`, seats: 2, area_id: 47, sort_order: i, is_active: 1 });
 
-  d.add('directory', { id: 11, display_name: 'Maria Costa', email: 'demo@dormelux.test', extension: '204', restaurant_role: 'waiter' });
-  d.add('directory', { id: 12, display_name: 'Tomás Ortega', email: 'tomas@aurora.test', extension: '211', restaurant_role: 'waiter' });
-  d.add('directory', { id: 13, display_name: 'Zoë Dubois', email: 'zoe@aurora.test', extension: '212', restaurant_role: 'head waiter' });
-  d.add('directory', { id: 14, display_name: 'Kenji Mori', email: 'kenji@aurora.test', extension: '220', restaurant_role: 'chef' });
+  d.add('directory', { id: 11, display_name: 'Maria Costa', email: 'demo@dormelux.test', extension: '204', restaurant_role: 'waiter', designation: 'Front office manager', admin_status: 'active', presence_status: 'available', status_message: 'At the front desk' });
+  d.add('directory', { id: 12, display_name: 'Tomás Ortega', email: 'tomas@aurora.test', extension: '211', restaurant_role: 'waiter', designation: 'Waiter', admin_status: 'active', presence_status: 'busy', status_message: 'Lunch service' });
+  d.add('directory', { id: 13, display_name: 'Zoë Dubois', email: 'zoe@aurora.test', extension: '212', restaurant_role: 'head waiter', designation: 'Head waiter', admin_status: 'active', presence_status: 'available', status_message: '' });
+  d.add('directory', { id: 14, display_name: 'Kenji Mori', email: 'kenji@aurora.test', extension: '220', restaurant_role: 'chef', designation: 'Chef', admin_status: 'active', presence_status: 'away', status_message: '' });
 
   const order = (id, no, minutes, o) => d.add('restaurant_orders', { id, outlet_id: 41, order_no: `B-${no}`, order_type: 'dine_in', table_id: null, open_table_id: o.table_id ?? null, covers: 2, waiter_user_id: 11, status: 'open', business_date: day(0), opened_at: ago(minutes), opened_by: 11, discount_pct: 0, service_charge_pct: 10, ...o });
   const kot = (id, orderId, no, minutes) => d.add('restaurant_kots', { id, order_id: orderId, kot_no: `K-${no}`, kind: 'order', created_at: ago(minutes) });

@@ -284,3 +284,47 @@ async function benchPurchasesAndVouchers() {
   }
 }
 await benchPurchasesAndVouchers();
+
+// The telephone lists at --demo-scale 10: Calls (thousands of calls, names
+// from an address book of thousands), Contacts and Colleagues opened from the
+// Changes screen, and a voicemail marked heard painted.
+async function benchPhoneLists() {
+  const { signedIn } = await import('../screen_flow.mjs');
+  const { page, stop } = await signedIn({ view: { label: 'Calls', key: 'calls' }, deskArgs: ['--demo-scale', '10'] });
+  try {
+    const opens = { calls: [], contacts: [], directory: [], voicemail: [] };
+    const ready = { calls: '.lp.calls .lp-row', contacts: '.lp.contacts .lp-row', directory: '.lp.colleagues .lp-row', voicemail: '.lp.voicemail .message' };
+    const fresh = (
+      await page.evaluate(() => window.__dormelux.invoke('query', { key: 'voicemail', spec: { where: [['is_new', '=', 1]], order: [['received_at', 'desc']], limit: 500 } }))
+    ).rows;
+    const changes = [];
+    for (let i = 0; i < rounds; i++) {
+      for (const view of Object.keys(opens)) {
+        await page.locator('aside.side button.nav[data-view=changes]').click();
+        await page.locator('.changes').waitFor();
+        opens[view].push(await openTime(page, view, ready[view]));
+      }
+      const v = fresh[i];
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'voicemail.read',
+            label: `Voicemail from ${v.from_number}: mark read`,
+            body: { id: v.id },
+            patches: [{ key: 'voicemail', row_id: String(v.id), values: { is_new: 0, folder: 'Old' } }],
+            baseRows: [],
+          },
+          `document.querySelector('.lp.voicemail .message[data-id="${v.id}"]:not(.unheard)') !== null`,
+        ),
+      );
+    }
+    for (const [view, xs] of Object.entries(opens)) {
+      console.log(`${view}: open to first rows painted, median ${median(xs).toFixed(1)} ms (goal 250); each ${xs.map((x) => x.toFixed(0)).join(', ')}`);
+    }
+    console.log(`voicemail: mark heard perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchPhoneLists();

@@ -16,6 +16,7 @@ import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
 import Tills from '$lib/tills/Tills.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
 import OrderView from '$lib/screens/restaurant/OrderView.svelte';
+import { PHONE_SCREENS } from '$lib/screens/phone/screens';
 
 export const SCREENS: Partial<Record<string, Component>> = {
   accounting: Accounting,
@@ -28,7 +29,8 @@ export const SCREENS: Partial<Record<string, Component>> = {
   stock: Stock,
   tills: Tills,
   tv: TvDisplays,
-  wakeups: WakeupCalls
+  wakeups: WakeupCalls,
+  ...PHONE_SCREENS
 };
 
 /** The sign-in screen; null shows a placeholder. */

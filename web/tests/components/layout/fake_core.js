@@ -118,6 +118,7 @@
     },
     async shell(op, args) {
       calls.push({ cmd: 'shell:' + op, args: JSON.parse(JSON.stringify(args || {})) });
+      if (Object.prototype.hasOwnProperty.call(state.errors, 'shell:' + op)) throw state.errors['shell:' + op];
       return null;
     }
   };

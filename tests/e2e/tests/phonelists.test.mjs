@@ -1,0 +1,184 @@
+// The telephone lists against the demo server: call history counts and names
+// from the phone book, colleagues and extensions with their chips; voicemail
+// played from the media cache, also with the server gone, and deleted with
+// its cached file; contacts created, edited with their base rows, and made
+// offline then edited before sending, arriving as one contact.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { waitFor } from '../harness.mjs';
+import { signedIn, serverRows } from '../screen_flow.mjs';
+
+const open = async (page, view) => {
+  await page.locator(`aside.side button.nav[data-view=${view}]`).click();
+  await page.locator(`.lp h1`).first().waitFor();
+};
+const count = (page) => page.locator('.lp h1 .count').textContent();
+const chip = (page, name) => page.locator('.lp .hub-chips').getByRole('button', { name, exact: true });
+const received = async (desk, action) => (await desk.control('state')).received.filter((o) => o.action === action);
+
+test('calls, colleagues and extensions show the demo lists with names from the phone book', async () => {
+  const { desk, page, stop } = await signedIn({ view: { label: 'Calls', key: 'calls' } });
+  try {
+    const screen = page.locator('.lp.calls');
+    const calls = await serverRows(desk, 'calls');
+    await waitFor(async () => (await count(page)) === String(calls.length), { what: 'every call counted' });
+    for (const [tab, n] of [
+      ['Received', calls.filter((c) => c.to_uri === '204').length],
+      ['Dialled', calls.filter((c) => c.from_uri === '204').length],
+      ['Not answered', calls.filter((c) => c.status_code !== 200).length],
+    ]) {
+      await chip(page, tab).click();
+      await waitFor(async () => (await count(page)) === String(n), { what: `${n} calls under ${tab}` });
+      assert.equal(await screen.locator('.lp-row').count(), n, `${tab} lists its calls`);
+    }
+    await chip(page, 'All').click();
+    const row = (text) => screen.locator('.lp-row', { hasText: text });
+    // Twelve digits named by a contact's ten; an extension by the colleague,
+    // not by the contact that has the same number; other people's calls by both parties.
+    await row('Priya Nair').first().getByText('919820011223').waitFor();
+    await row('Zoë Dubois').waitFor();
+    assert.equal(await row('Bar Phone').count(), 0);
+    await row('211 → 220').waitFor();
+    assert.equal(await row('211 → 220').getByRole('button', { name: 'Call back' }).count(), 0);
+    await row('Nordic Linen AB').getByText('12m 34s').waitFor();
+    await row('447700900202').getByText('Busy Here').waitFor();
+    await row('Oliver Brown').waitFor();
+
+    await open(page, 'directory');
+    const people = page.locator('.lp.colleagues');
+    const active = (await serverRows(desk, 'directory')).filter((r) => r.admin_status === 'active');
+    await waitFor(async () => (await count(page)) === String(active.length), { what: 'the active colleagues' });
+    assert.equal(await people.getByText('Viktor Hale').count(), 0, 'a former colleague is not listed');
+    const me = people.locator('.lp-row', { hasText: 'Maria Costa (you)' });
+    await me.waitFor();
+    const myCall = me.getByRole('button', { name: 'This is you' });
+    assert.equal(await myCall.isDisabled(), true);
+    await people.locator('.lp-row', { hasText: 'Raj Patel' }).getByText('on_break').waitFor();
+    for (const [state, label] of [['busy', 'Busy'], ['away', 'Away']]) {
+      await chip(page, label).click();
+      const names = active.filter((r) => r.presence_status === state).map((r) => r.display_name).sort();
+      await waitFor(async () => (await count(page)) === String(names.length), { what: `colleagues who are ${label}` });
+      assert.deepEqual((await people.locator('.lp-row .name').allTextContents()).sort(), names);
+    }
+
+    await open(page, 'extensions');
+    const exts = await serverRows(desk, 'extensions');
+    await waitFor(async () => (await count(page)) === String(exts.length), { what: 'every extension' });
+    await page.locator('.lp-row', { hasText: '300' }).getByText('Ring Group').waitFor();
+    await chip(page, 'Reserved').click();
+    await waitFor(async () => (await count(page)) === String(exts.filter((e) => e.status === 'reserved').length), { what: 'the reserved extensions' });
+  } finally {
+    await stop();
+  }
+});
+
+test('voicemail plays from the media cache, also offline, and Delete removes its file', async () => {
+  const { desk, relay, program, page, stop } = await signedIn({ view: { label: 'Voicemail', key: 'voicemail' }, relay: true });
+  const cached = (id) => path.join(program.dir, 'data', 'com.dormelux.desktop', 'media', `voicemail-${id}.wav`);
+  try {
+    const screen = page.locator('.lp.voicemail');
+    const fresh = (await serverRows(desk, 'voicemail')).filter((v) => v.is_new === 1).length;
+    await screen.getByText(`${fresh} new`, { exact: true }).waitFor();
+    const amelia = screen.locator('.message[data-id="701"]');
+    await amelia.locator('.dot-new.on').waitFor();
+
+    // Playing a new message marks it heard, here at once and then on the server.
+    await amelia.getByRole('button', { name: 'Play' }).click();
+    await amelia.locator('audio').waitFor();
+    await amelia.locator('.dot-new.on').waitFor({ state: 'detached' });
+    await screen.getByText(`${fresh - 1} new`, { exact: true }).waitFor();
+    await waitFor(async () => (await serverRows(desk, 'voicemail')).find((v) => v.id === 701).is_new === 0, { what: 'heard on the server' });
+    assert.ok(existsSync(cached(701)), 'the audio is in the media cache');
+
+    // With the server gone: the fetched message plays again, a new one cannot.
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 60000 });
+    await open(page, 'calls');
+    await open(page, 'voicemail');
+    await amelia.getByRole('button', { name: 'Play' }).click();
+    await amelia.locator('audio').waitFor();
+    const jonas = screen.locator('.message[data-id="703"]');
+    await jonas.getByRole('button', { name: 'Play' }).click();
+    await jonas.getByText('Not on this PC yet — connect to the server to open it.').waitFor();
+
+    // Delete asks first, then takes the card and the cached file away.
+    await relay.resume();
+    await amelia.getByRole('button', { name: 'Delete' }).click();
+    const ask = amelia.getByRole('group', { name: 'Delete this message?' });
+    await ask.getByRole('button', { name: 'Keep' }).click();
+    assert.ok(existsSync(cached(701)));
+    await amelia.getByRole('button', { name: 'Delete' }).click();
+    await ask.getByRole('button', { name: 'Delete' }).click();
+    await amelia.waitFor({ state: 'detached' });
+    await waitFor(async () => !existsSync(cached(701)), { what: 'the cached file removed' });
+    await waitFor(async () => !(await serverRows(desk, 'voicemail')).some((v) => v.id === 701), { timeout: 60000, what: 'deleted on the server' });
+  } finally {
+    await stop();
+  }
+});
+
+test('contacts: company only, an edit with its base row, an offline create and edit as one contact', async () => {
+  const { desk, relay, page, stop } = await signedIn({ view: { label: 'Contacts', key: 'contacts' }, relay: true });
+  try {
+    const screen = page.locator('.lp.contacts');
+    const editor = screen.getByRole('form', { name: 'Contact' });
+    const field = (label) => editor.getByLabel(label, { exact: true });
+    await screen.locator('.lp-row', { hasText: 'Jonas Weber' }).waitFor();
+
+    // A last name alone is refused; a company alone is a contact.
+    await screen.getByRole('button', { name: 'New' }).click();
+    await field('Last name').fill('Quayle');
+    await editor.getByRole('button', { name: 'Create' }).click();
+    await editor.getByText('Give the contact a name or a company.').waitFor();
+    await field('Last name').fill('');
+    await field('Company').fill('Harbour Taxis');
+    await field('Phone').fill('+44 20 1111 2222');
+    await editor.getByRole('button', { name: 'Create' }).click();
+    await editor.waitFor({ state: 'detached' });
+    await screen.locator('.lp-row', { hasText: 'Harbour Taxis' }).waitFor();
+    await waitFor(async () => (await serverRows(desk, 'contacts')).some((c) => c.company === 'Harbour Taxis' && c.phone === '+44 20 1111 2222'), { what: 'the company on the server' });
+
+    // An edit of a server contact carries the row it was made from.
+    await screen.locator('.lp-row', { hasText: 'Jonas Weber' }).click();
+    await field('Email').fill('jonas@weber.test');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await editor.waitFor({ state: 'detached' });
+    await waitFor(async () => (await serverRows(desk, 'contacts')).find((c) => c.id === 3004).email === 'jonas@weber.test', { what: 'the edit on the server' });
+    const [edit] = await received(desk, 'contact.update');
+    assert.deepEqual(edit.body, { id: 3004, fields: { email: 'jonas@weber.test' } });
+    assert.deepEqual(edit.base.map((b) => [b.key, b.row_id]), [['contacts', '3004']]);
+
+    // Offline: made, then edited before it was sent.
+    await relay.pause();
+    await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 60000 });
+    await screen.getByRole('button', { name: 'New' }).click();
+    await editor.getByText('Offline — saved on this PC and sent when the connection returns.').waitFor();
+    await field('First name').fill('Ada');
+    await field('Last name').fill('Lovelace');
+    await editor.getByRole('button', { name: 'Create' }).click();
+    await editor.waitFor({ state: 'detached' });
+    const ada = screen.locator('.lp-row', { hasText: 'Ada Lovelace' });
+    await ada.click();
+    await editor.getByText('Waiting to send').waitFor();
+    await field('Mobile').fill('+44 7700 900999');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await editor.waitFor({ state: 'detached' });
+    await relay.resume();
+    await waitFor(async () => (await serverRows(desk, 'contacts')).find((c) => c.first_name === 'Ada')?.mobile === '+44 7700 900999', { timeout: 60000, what: 'the offline contact on the server' });
+    assert.equal((await serverRows(desk, 'contacts')).filter((c) => c.first_name === 'Ada').length, 1, 'one contact, not two');
+    const [later] = await received(desk, 'contact.update').then((ops) => ops.filter((o) => o.body.fields.mobile));
+    assert.match(later.body.id, /^@ref:local:/);
+    assert.deepEqual(later.base, []);
+
+    // Delete asks first.
+    await screen.locator('.lp-row', { hasText: 'Harbour Taxis' }).click();
+    await editor.getByRole('button', { name: 'Delete' }).click();
+    await editor.getByRole('group', { name: 'Delete this contact?' }).getByRole('button', { name: 'Delete' }).click();
+    await editor.waitFor({ state: 'detached' });
+    await waitFor(async () => !(await serverRows(desk, 'contacts')).some((c) => c.company === 'Harbour Taxis'), { what: 'deleted on the server' });
+  } finally {
+    await stop();
+  }
+});

@@ -1,0 +1,156 @@
+// Number handling shared by the telephone screens: numbers compared by their
+// last ten digits, names from the colleague directory and the address book,
+// and how call lengths and times are written.
+import type { Row } from '$lib/api';
+import { parseServerTime } from '$lib/format';
+
+/** What the query command serves at most; bigger address books are cut. */
+export const QUERY_CAP = 10_000;
+export const DIRECTORY_LIMIT = 10_000;
+export const CONTACTS_LIMIT = 50_000;
+
+/** The digits of a value; of a longer number only its last ten. */
+export function normalizeNumber(value: unknown): string {
+  const digits = String(value ?? '').replace(/[^0-9]/g, '');
+  return digits.length > 10 ? digits.slice(-10) : digits;
+}
+
+/** "1m 01s" from 61, "59s" from 59; nonsense counts as no time at all. */
+export function talkTime(seconds: unknown): string {
+  const n = Number(seconds);
+  const total = Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
+  const minutes = Math.floor(total / 60);
+  const rest = total % 60;
+  return minutes > 0 ? `${minutes}m ${String(rest).padStart(2, '0')}s` : `${rest}s`;
+}
+
+function timeOfDay(d: Date): string {
+  return d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+}
+function sameDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+/** A call's time: today's as the time alone, yesterday's with "Yesterday", older ones with their date. */
+export function callTime(value: unknown, now: Date = new Date()): string {
+  if (value === null || value === undefined || value === '' || value === 0) return '';
+  const d = typeof value === 'number' ? new Date(value * 1000) : parseServerTime(String(value));
+  if (Number.isNaN(d.getTime())) return String(value);
+  if (sameDay(d, now)) return timeOfDay(d);
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
+  if (sameDay(d, yesterday)) return `Yesterday ${timeOfDay(d)}`;
+  const date = d.toLocaleDateString(undefined, {
+    day: 'numeric',
+    month: 'short',
+    ...(d.getFullYear() !== now.getFullYear() ? { year: 'numeric' } : {})
+  });
+  return `${date} ${timeOfDay(d)}`;
+}
+
+/** A contact's name as the phone screens show a caller: person, else company. */
+function callerName(c: Row): string {
+  const person = [c.first_name, c.last_name]
+    .map((p) => String(p ?? '').trim())
+    .filter((p) => p)
+    .join(' ');
+  return person || String(c.company ?? '').trim();
+}
+
+/**
+ * The number-to-name map: contacts first, in the order given, then the
+ * directory's extensions, which win over a contact with the same key.
+ */
+export function buildNames(directory: Row[], contacts: Row[]): Map<string, string> {
+  const names = new Map<string, string>();
+  for (const c of contacts) {
+    const name = callerName(c);
+    for (const value of [c.phone, c.mobile]) {
+      const key = normalizeNumber(value);
+      if (key && name) names.set(key, name);
+    }
+  }
+  for (const d of directory) {
+    if (d.extension === null || d.extension === undefined || d.extension === '') continue;
+    names.set(String(d.extension), d.display_name == null ? '' : String(d.display_name));
+  }
+  return names;
+}
+
+/**
+ * The name for a number: the entry for the number as it stands, else for
+ * its digits (the last ten). Only whole keys match, so a short number never
+ * takes the name of a longer one that merely ends with it.
+ */
+export function nameIn(names: Map<string, string>, number: unknown): string {
+  if (number === null || number === undefined || number === '') return '';
+  const text = String(number);
+  if (names.has(text)) return names.get(text) ?? '';
+  return names.get(normalizeNumber(text)) ?? '';
+}
+
+export const directorySpec = () => ({ limit: DIRECTORY_LIMIT });
+export const contactsSpec = () => ({ limit: CONTACTS_LIMIT });
+
+/** Said where names come from a phone book the query command had to cut. */
+export function cutNote(contactsTotal: number, contactsRead: number): string {
+  if (contactsTotal <= contactsRead) return '';
+  return `Names come from the first ${contactsRead.toLocaleString()} of ${contactsTotal.toLocaleString()} contacts; callers beyond them show as numbers.`;
+}
+
+export type CallKind = 'in' | 'out' | 'missed';
+
+export interface CallView {
+  outgoing: boolean;
+  answered: boolean;
+  kind: CallKind;
+  other: string;
+  dialable: string;
+}
+
+/** A call seen from the user's own extension ('' when the user has none). */
+export function classifyCall(row: Row, own: string): CallView {
+  const from = String(row.from_uri ?? '');
+  const to = String(row.to_uri ?? '');
+  const outgoing = own !== '' && from === own;
+  const answered = Number(row.status_code) === 200;
+  const involved = own !== '' && (from === own || to === own);
+  const other = involved ? (outgoing ? to : from) : `${from} → ${to}`;
+  return {
+    outgoing,
+    answered,
+    kind: outgoing ? 'out' : answered ? 'in' : 'missed',
+    other,
+    dialable: involved ? other : ''
+  };
+}
+
+export type CallsTab = 'all' | 'in' | 'out' | 'missed';
+export const CALL_TABS: { key: CallsTab; label: string }[] = [
+  { key: 'all', label: 'All' },
+  { key: 'in', label: 'Received' },
+  { key: 'out', label: 'Dialled' },
+  { key: 'missed', label: 'Not answered' }
+];
+
+export function callsSpec(tab: CallsTab, own: string, search: string) {
+  const where: [string, '=' | '!=', unknown][] = [];
+  if (tab === 'in' && own) where.push(['to_uri', '=', own]);
+  if (tab === 'out' && own) where.push(['from_uri', '=', own]);
+  if (tab === 'missed') where.push(['status_code', '!=', 200]);
+  return {
+    ...(where.length ? { where } : {}),
+    search: { text: search, cols: ['from_uri', 'to_uri'] },
+    order: [['start_time', 'desc']] as [string, string][],
+    limit: 10_000
+  };
+}
+
+/** The calls report's document for two days, as the document buttons take it. */
+export function reportDoc(from: string, to: string) {
+  return {
+    kind: 'calls_report',
+    params: { date_from: from, date_to: to },
+    title: `Call records ${from} to ${to}`,
+    word: 'call report'
+  };
+}

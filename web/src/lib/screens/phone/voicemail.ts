@@ -1,0 +1,53 @@
+// Voicemail's changes and queries, and how recordings are named.
+import type { PerformOptions, Row } from '$lib/api';
+
+export type VoicemailChange = 'read' | 'unread' | 'delete';
+
+export interface VoicemailOp {
+  action: string;
+  body: { id: unknown };
+  options: PerformOptions;
+}
+
+export function senderOf(v: Row): string {
+  return String(v.from_name || v.from_number || '');
+}
+
+export function voicemailOp(v: Row, which: VoicemailChange): VoicemailOp {
+  const rowId = String(v.id);
+  const label = `Voicemail from ${senderOf(v)}: ${which === 'read' ? 'mark read' : which === 'unread' ? 'mark unread' : 'delete'}`;
+  const patch =
+    which === 'delete'
+      ? { key: 'voicemail', row_id: rowId, delete: true }
+      : { key: 'voicemail', row_id: rowId, values: which === 'read' ? { is_new: 0, folder: 'Old' } : { is_new: 1, folder: 'INBOX' } };
+  return { action: `voicemail.${which}`, body: { id: v.id }, options: { label, patches: [patch] } };
+}
+
+export const isNew = (v: Row) => Number(v.is_new) === 1;
+
+export function voicemailSpec(tab: 'all' | 'new') {
+  return {
+    ...(tab === 'new' ? { where: [['is_new', '=', 1]] as [string, '=', unknown][] } : {}),
+    order: [['received_at', 'desc']] as [string, string][],
+    limit: 1_000
+  };
+}
+
+export const newCountSpec = () => ({ where: [['is_new', '=', 1]] as [string, '=', unknown][], limit: 1 });
+
+export function recordingsSpec(search: string) {
+  return {
+    search: { text: search, cols: ['caller', 'callee', 'other_party', 'extension'] },
+    order: [['recording_date', 'desc']] as [string, string][],
+    limit: 2_000
+  };
+}
+
+export function recordingIcon(direction: unknown): 'phoneIn' | 'phoneOut' | 'phone' {
+  return direction === 'inbound' ? 'phoneIn' : direction === 'outbound' ? 'phoneOut' : 'phone';
+}
+
+/** The name of the other party, else the party itself, else both parties. */
+export function recordingName(r: Row, nameOf: (n: unknown) => string): string {
+  return nameOf(r.other_party) || String(r.other_party || '') || `${r.caller ?? ''} → ${r.callee ?? ''}`;
+}

@@ -1,0 +1,105 @@
+// The Contacts screen in the built page with rows from the fake core: the
+// form's refusal, an unchanged save, a new contact in the chosen group, an
+// edit of a contact made on this PC, Delete asking first, the chips combined.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
+import { contact, phoneBoot } from '../builders/phone';
+
+const h = new AppHarness();
+beforeAll(() => h.start(), 60_000);
+afterAll(() => h.stop());
+
+const groups = [{ _rid: 'g1', id: 1, group_name: 'Guests' }, { _rid: 'g2', id: 2, group_name: 'Suppliers' }];
+
+async function contacts(setup: FakeSetup): Promise<AppPage> {
+  const app = await h.open({ boot: phoneBoot(), ...setup, tables: { contact_groups: groups, ...(setup.tables ?? {}) } });
+  await app.page.locator('button[data-view="contacts"]').click();
+  await app.page.locator('.lp.contacts').waitFor();
+  return app;
+}
+const editorOf = (app: AppPage) => app.page.getByRole('form', { name: 'Contact' });
+
+describe('Contacts screen', () => {
+  it('refuses a last name alone, sends nothing for an unchanged contact', async () => {
+    const app = await contacts({ tables: { contacts: [contact({ first_name: 'Jonas', last_name: 'Weber' })] } });
+    const screen = app.page.locator('.lp.contacts');
+    await screen.getByRole('button', { name: 'New' }).click();
+    const editor = editorOf(app);
+    await editor.getByLabel('Last name', { exact: true }).fill('Quayle');
+    await editor.getByRole('button', { name: 'Create' }).click();
+    await editor.getByText('Give the contact a name or a company.').waitFor();
+    await editor.getByRole('button', { name: 'Cancel' }).click();
+    await screen.locator('.lp-row', { hasText: 'Jonas Weber' }).click();
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await editor.waitFor({ state: 'detached' });
+    expect(await app.calls('perform')).toEqual([]);
+    await app.close();
+  });
+
+  it('a new contact made under a group chip starts in that group', async () => {
+    const app = await contacts({ tables: { contacts: [] } });
+    const screen = app.page.locator('.lp.contacts');
+    await screen.getByRole('button', { name: 'Suppliers', exact: true }).click();
+    await screen.getByRole('button', { name: 'New' }).click();
+    const editor = editorOf(app);
+    expect(await editor.getByLabel('Group').inputValue()).toBe('Suppliers');
+    expect(await editor.getByRole('button', { name: /^\+/ }).count()).toBe(0);
+    await editor.getByLabel('Company', { exact: true }).fill('Nordic Linen AB');
+    await editor.getByRole('button', { name: 'Create' }).click();
+    await editor.waitFor({ state: 'detached' });
+    const [made] = await app.calls('perform');
+    expect(made.args.action).toBe('contact.create');
+    expect(made.args.body.ref).toMatch(/^local:[0-9a-f-]{36}$/);
+    expect(made.args.body.fields).toEqual({ company: 'Nordic Linen AB', contact_type: 'personal', contact_group: 'Suppliers' });
+    expect(made.args.patches).toEqual([{ key: 'contacts', row_id: made.args.body.ref, values: { ...made.args.body.fields, id: null } }]);
+    expect(made.args.label).toBe('New contact Nordic Linen AB');
+    await app.close();
+  });
+
+  it('an edit of a contact made on this PC names it by reference without base rows; the pending one says so', async () => {
+    const local = contact({ _rid: 'local:5b0c', id: null, _pending: 1, first_name: 'Ada', phone: '+44 1' });
+    const app = await contacts({ tables: { contacts: [local] } });
+    await app.page.locator('.lp-row', { hasText: 'Ada' }).click();
+    const editor = editorOf(app);
+    await editor.getByText('Waiting to send').waitFor();
+    await editor.getByLabel('Mobile', { exact: true }).fill('+44 2');
+    await editor.getByRole('button', { name: '+44 2' }).waitFor();
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await editor.waitFor({ state: 'detached' });
+    const [edit] = await app.calls('perform');
+    expect([edit.args.action, edit.args.body, edit.args.baseRows]).toEqual(['contact.update', { id: '@ref:local:5b0c', fields: { mobile: '+44 2' } }, []]);
+    await app.close();
+  });
+
+  it('Delete asks first, and a refusal stays in the editor', async () => {
+    const app = await contacts({ tables: { contacts: [contact({ id: 3100, _rid: '3100', company: 'Fresh Market' })] }, errors: { perform: 'locked' } });
+    await app.page.locator('.lp-row', { hasText: 'Fresh Market' }).click();
+    const editor = editorOf(app);
+    await editor.getByRole('button', { name: 'Delete' }).click();
+    const ask = editor.getByRole('group', { name: 'Delete this contact?' });
+    await ask.getByRole('button', { name: 'Keep' }).click();
+    expect(await app.calls('perform')).toEqual([]);
+    await editor.getByRole('button', { name: 'Delete' }).click();
+    await ask.getByRole('button', { name: 'Delete' }).click();
+    await editor.getByRole('alert').getByText('locked').waitFor();
+    const [del] = await app.calls('perform');
+    expect([del.args.action, del.args.body, del.args.patches]).toEqual(['contact.delete', { id: 3100 }, [{ key: 'contacts', row_id: '3100', delete: true }]]);
+    await app.close();
+  });
+
+  it('a group and the favourites combine', async () => {
+    const rows = [
+      contact({ first_name: 'Priya', contact_group: 'Guests', favorite: 1 }),
+      contact({ first_name: 'Oliver', contact_group: 'Guests' }),
+      contact({ first_name: 'Jonas', contact_group: 'Suppliers', favorite: 1 })
+    ];
+    const app = await contacts({ tables: { contacts: rows } });
+    const screen = app.page.locator('.lp.contacts');
+    await screen.getByRole('button', { name: 'Guests', exact: true }).click();
+    await screen.getByRole('button', { name: 'Favourites' }).click();
+    await expect.poll(() => screen.locator('.lp-row .name').allTextContents()).toEqual(['Priya']);
+    await screen.getByRole('button', { name: 'All', exact: true }).click();
+    await expect.poll(() => screen.locator('.lp-row').count()).toBe(3);
+    await app.close();
+  });
+});
