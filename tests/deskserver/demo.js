@@ -26,6 +26,7 @@ const AREAS = [
   require('./demo/stock'),
   require('./demo/phone'),
   require('./demo/phonelists'),
+  require('./demo/home'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));

@@ -890,3 +890,21 @@ test('telephone lists: calls both ways, voicemail and its audio, contacts made o
     d.close();
   }
 });
+
+test('home: money taken today by several methods, every payment dated by its business day, a paid invoice dated today', async () => {
+  const d = await demo();
+  try {
+    const today = require('./demo/common').day(0);
+    const payments = await d.rows('acct_payments');
+    assert.ok(payments.every((p) => p.business_date === String(p.received_at).slice(0, 10)), 'each payment carries its business day');
+    const methods = new Set(payments.filter((p) => p.business_date === today).map((p) => p.method));
+    assert.ok(methods.size >= 3, 'several methods today');
+    const open = (await d.rows('acct_documents')).find((doc) => doc.doc_type === 'invoice' && doc.status === 'issued');
+    const owed = Math.round((open.total - open.paid_total) * 100) / 100;
+    assert.strictEqual((await d.op('invoice.pay', { document_id: open.id, amount: owed, method: 'card' })).status, 'applied');
+    const made = (await d.rows('acct_payments')).find((p) => p.document_id === open.id && p.business_date === today);
+    assert.ok(made, 'the payment is dated today');
+  } finally {
+    d.close();
+  }
+});
