@@ -328,3 +328,64 @@ async function benchPhoneLists() {
   }
 }
 await benchPhoneLists();
+
+// Home at --demo-scale 10: from the navigation click until the lead paragraph
+// reads what it finally says (all its queries answered and painted), and from
+// a presence change until the pill shows the new state.
+async function benchHome() {
+  const { signedIn } = await import('../screen_flow.mjs');
+  const { page, stop } = await signedIn({ deskArgs: ['--demo-scale', '10'] });
+  const leave = async () => {
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.locator('.changes').waitFor();
+  };
+  try {
+    // The settled lead paragraph: read once Home has been open a while and stopped changing.
+    await page.locator('.home [data-lead]').waitFor();
+    let settled = '';
+    for (let same = 0; same < 5; ) {
+      await page.waitForTimeout(200);
+      const now = await page.locator('.home [data-lead]').textContent();
+      same = now === settled ? same + 1 : 0;
+      settled = now;
+    }
+    const opens = [];
+    const changes = [];
+    const states = ['busy', 'away', 'available'];
+    const labels = { busy: 'Busy', away: 'Away', available: 'Available' };
+    for (let i = 0; i < rounds; i++) {
+      await leave();
+      opens.push(
+        await page.evaluate(
+          (text) =>
+            new Promise((resolve) => {
+              const t0 = performance.now();
+              document.querySelector('aside.side button.nav[data-view=home]').click();
+              const check = () => (document.querySelector('.home [data-lead]')?.textContent === text ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+              check();
+            }),
+          settled,
+        ),
+      );
+      const state = states[i % states.length];
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'presence.set',
+            label: `Status: ${labels[state]}`,
+            body: { state, message: '' },
+            patches: [{ key: 'directory', row_id: '11', values: { presence_status: state } }],
+            baseRows: [],
+          },
+          `document.querySelector('.home button.pill[aria-label="Your status: ${labels[state]}"]') !== null`,
+        ),
+      );
+    }
+    console.log(`home: open to every figure painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`home: presence perform to optimistic pill painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchHome();
