@@ -1,23 +1,21 @@
 // What the demo adds for Home, on top of the other areas' rows: money taken
 // today at the desk and the bar by several methods, and over the last week,
 // so that the day's takings, the methods and the week's chart are never empty.
-// Rows are read from the other areas (invoices, parties), never moved.
+// They are counter takings, against no invoice, so no invoice's paid total
+// disagrees with its payments.
 'use strict';
 
 const { at } = require('./common');
 
 function load(d, opts) {
   const scale = opts.scale || 1;
-  const invoices = d.all('acct_documents').filter((doc) => doc.doc_type === 'invoice' && doc.party_id != null);
-  if (invoices.length === 0) return;
   let id = 3900;
   const pay = (daysAgo, time, method, amount, reference = null) => {
-    const doc = invoices[id % invoices.length];
     const when = at(-daysAgo, time);
     d.add('acct_payments', {
       id: id++,
-      document_id: doc.id,
-      party_id: doc.party_id,
+      document_id: null,
+      party_id: null,
       received_at: when,
       business_date: when.slice(0, 10),
       method,
