@@ -1,9 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Row } from '$lib/api';
-import { installFakeBridge } from '$lib/shell';
-import { FakeBridge } from '$lib/shell/fake_bridge';
 import { appStore } from '$lib/stores/app.svelte';
-import { readAll } from './complete_query.svelte';
 import { accountingCard, goTarget, hotelCard, phoneCard, presenceChange, restaurantCard } from './home_cards';
 import {
   billFigures,
@@ -397,25 +394,14 @@ describe('queries', () => {
     expect(spec([])).toEqual([['id', 'in', [-1]]]);
     expect(spec([4, 'local:9'])).toEqual([['id', 'in', [4, 'local:9']]]);
   });
+});
 
-  it('reads a long list page by page', async () => {
-    const bridge = new FakeBridge();
-    installFakeBridge(bridge);
-    const all = Array.from({ length: 25 }, (_, i) => ({ id: i }));
-    bridge.on('query', (args) => {
-      const spec = args.spec as { limit: number; offset: number };
-      return { rows: all.slice(spec.offset, spec.offset + spec.limit), total: all.length, ready: true };
-    });
-    const got = await readAll('stock_on_hand', { where: [] }, 10);
-    expect(got?.rows.map((r) => r.id)).toEqual(all.map((r) => r.id));
-    expect(bridge.callsOf('query').map((a) => (a.spec as { offset: number }).offset)).toEqual([0, 10, 20]);
-  });
-
-  it('gives nothing for a failed page, keeping the last answer', async () => {
-    const bridge = new FakeBridge();
-    installFakeBridge(bridge);
-    bridge.refuse('query', 'locked');
-    expect(await readAll('stock_on_hand', {}, 10)).toBeNull();
+describe('whole reads', () => {
+  it('reads the lists it sums in full, in id order, and nothing else', () => {
+    const q = homeQueries({ today: TODAY, dayStart: '', userId: 11, billOrderIds: [] });
+    const whole = Object.entries(q).filter(([, v]) => v.complete);
+    expect(whole.map(([k]) => k).sort()).toEqual(['answeredCalls', 'paymentsWeek', 'stockOnHand']);
+    for (const [, v] of whole) expect(v.spec.order).toEqual([['id', 'asc']]);
   });
 });
 

@@ -7,13 +7,13 @@ import type { QuerySpec, Row } from '$lib/api';
 import { localDate } from '$lib/hotel_vocab.svelte';
 import { activeWakeupStatuses } from '$lib/wakeups/wakeup_kit';
 
-/** The most rows one query answers; a longer list is read in pages of this size. */
-export const PAGE_ROWS = 10_000;
+/** The most rows a list read in pages holds; far beyond any day's or week's. */
+export const COMPLETE_CAP = 500_000;
 
 export interface HomeQuery {
   table: string;
   spec: QuerySpec;
-  /** Read every matching row, page by page, rather than the first `limit`. */
+  /** Read every matching row, page by page (in id order, so pages never skip a row). */
   complete?: boolean;
 }
 
@@ -118,7 +118,7 @@ export function homeQueries(q: QueryInputs): Record<HomeQueryName, HomeQuery> {
     // read only up to its limit, and calls past it are not unanswered ones.
     answeredCalls: {
       table: 'calls',
-      spec: { where: [['start_time', '>=', dayStart], ['status_code', '=', 200]], limit: PAGE_ROWS },
+      spec: { where: [['start_time', '>=', dayStart], ['status_code', '=', 200]], order: [['id', 'asc']] },
       complete: true
     },
     newVoicemail: { table: 'voicemail', spec: { where: [['is_new', '=', 1]], limit: 1 } },
@@ -126,7 +126,7 @@ export function homeQueries(q: QueryInputs): Record<HomeQueryName, HomeQuery> {
     myDirectoryRow: { table: 'directory', spec: { where: [['id', '=', q.userId]], limit: 1 } },
     paymentsWeek: {
       table: 'acct_payments',
-      spec: { where: [['business_date', '>=', localDate(-6)]], limit: PAGE_ROWS },
+      spec: { where: [['business_date', '>=', localDate(-6)]], order: [['id', 'asc']] },
       complete: true
     },
     paymentsToday: { table: 'acct_payments', spec: { where: [['received_at', '>=', dayStart]], limit: 3_000 } },
@@ -139,7 +139,7 @@ export function homeQueries(q: QueryInputs): Record<HomeQueryName, HomeQuery> {
       table: 'stock_inventory',
       spec: { where: [['track_stock', '=', 1], ['is_active', '=', 1], ['reorder_level', '>', 0]], limit: 5_000 }
     },
-    stockOnHand: { table: 'stock_on_hand', spec: { limit: PAGE_ROWS }, complete: true },
+    stockOnHand: { table: 'stock_on_hand', spec: { order: [['id', 'asc']] }, complete: true },
     openTills: { table: 'tills_open', spec: { limit: 500 } }
   };
 }
