@@ -10,7 +10,7 @@ import { forgetStoredSession, startDesk, fillSignIn, sidebarLabels, coreStatus, 
 // The demo mirrors the hotel and restaurant tables, wake-up calls and tills;
 // wake-ups and tills then live inside Front desk, and the tables behind
 // Calls, Voicemail, Contacts and the rest are not in the demo.
-const DEMO_SIDEBAR = ['Home', 'Front desk', 'Restaurant', 'Accounting', 'Meetings', 'Colleagues', 'TV display control', 'Changes', 'Settings'];
+const DEMO_SIDEBAR = ['Home', 'Front desk', 'Restaurant', 'Accounting', 'Stock', 'Meetings', 'Colleagues', 'TV display control', 'Changes', 'Settings'];
 
 test('signing in to the demo server fills the sidebar, and switching screens keeps the store', async () => {
   const desk = await startDesk({ demo: true });

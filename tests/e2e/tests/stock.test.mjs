@@ -15,7 +15,7 @@ const held = async (desk, inventoryId, storeId) => (await serverRows(desk, 'stoc
 const COFFEE = 7101;
 const WINE = 7104;
 
-test('a wastage made offline waits beside on hand, then lowers it; a move goes between two stores only', async () => {
+test('a wastage made offline waits beside on hand, then lowers it; a move goes between two stores only; a refusal shows on Changes', async () => {
   const { desk, relay, page, stop } = await openStock({ relay: true });
   try {
     const coffee = page.locator(`.onhand tr[data-id="${COFFEE}"]`);
