@@ -118,6 +118,8 @@ describe('Day book', () => {
     const cut = await tab('Day book', { tables: tables({ acct_journal_entries: many }) });
     await cut.page.getByText('3,002 entries', { exact: true }).waitFor();
     await cut.page.locator('.daybook .cut', { hasText: 'Showing the newest 3,000 of 3,002 entries; the totals cover only those.' }).waitFor();
+    // The cards are painted a batch at a time; all 3,000 shown arrive, no more.
+    await cut.page.locator('.daybook .entry').nth(2_999).waitFor();
     expect(await cut.page.locator('.daybook .entry').count()).toBe(3_000);
     await cut.close();
   });
