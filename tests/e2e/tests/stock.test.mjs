@@ -1,7 +1,8 @@
 // The Stock screen against the demo server: a wastage recorded offline
 // shows beside on hand as waiting and, once the connection returns, lowers
 // what is on hand; a move between stores takes from one and gives to the
-// other, and one within the same store is refused; a count started here is
+// other, and one within the same store is refused; a wastage the server
+// refuses is shown on Changes and leaves on hand as it was; a count started here is
 // filled by the server, saved, posted after confirming, and its variance
 // shows under Moves.
 import { test } from 'node:test';
@@ -14,7 +15,7 @@ const held = async (desk, inventoryId, storeId) => (await serverRows(desk, 'stoc
 const COFFEE = 7101;
 const WINE = 7104;
 
-test('a wastage made offline waits beside on hand, then lowers it; a move goes between two stores only', async () => {
+test('a wastage made offline waits beside on hand, then lowers it; a move goes between two stores only; a refusal shows on Changes', async () => {
   const { desk, relay, page, stop } = await openStock({ relay: true });
   try {
     const coffee = page.locator(`.onhand tr[data-id="${COFFEE}"]`);
@@ -56,6 +57,21 @@ test('a wastage made offline waits beside on hand, then lowers it; a move goes b
     await store.selectOption({ label: 'Main store' });
     await heldCell.getByText('6 kg').waitFor();
     await heldCell.locator('.waiting').waitFor({ state: 'detached' });
+
+    // A wastage the server refuses: Changes says why, and on hand stays as it was.
+    await desk.control('verdict', { action: 'stock.wastage', status: 'rejected', error: 'period_closed', message: 'Stock for this date is already closed — record it on the web.', times: 1 });
+    await coffee.getByRole('button', { name: 'Wastage' }).click();
+    await waste.getByLabel('Quantity (kg)').fill('1');
+    await waste.getByLabel('Reason').fill('Dropped');
+    await waste.getByRole('button', { name: 'Record' }).click();
+    await waste.waitFor({ state: 'detached', timeout: 15000 });
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.getByText('Stock for this date is already closed — record it on the web.').waitFor({ timeout: 20000 });
+    await page.locator('aside.side button.nav[data-view=stock]').click();
+    // Back on the screen the filter starts again on all stores: 6 in Main, 7 in Bar.
+    await heldCell.getByText('13 kg').waitFor({ timeout: 20000 });
+    await heldCell.locator('.waiting').waitFor({ state: 'detached', timeout: 20000 });
+    assert.equal(await held(desk, COFFEE, 7001), 6);
   } finally {
     await stop();
   }

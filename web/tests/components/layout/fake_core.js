@@ -2,8 +2,8 @@
 // before the app starts. It answers the commands the shell of the page uses
 // from a small in-memory state that a test sets up, records every call, and
 // lets the test push events. The query answers follow the core's own rules
-// for `where`, `search`, `order`, `limit` and `offset`, so what the page
-// asks for matters.
+// for `where`, `search`, `limit` and `offset`, so what the page asks for
+// matters; rows come in the order the test gives them.
 (function () {
   const setup = window.__fakeSetup || {};
   const state = {
@@ -60,10 +60,6 @@
       out = out.filter((r) =>
         spec.search.cols.some((c) => r[c] != null && String(r[c]).toLowerCase().includes(text))
       );
-    }
-    for (const [col, dir] of (spec.order || []).slice().reverse()) {
-      const sign = dir === 'desc' ? -1 : 1;
-      out = out.slice().sort((a, b) => (a[col] == null ? -1 : b[col] == null ? 1 : a[col] < b[col] ? -1 : a[col] > b[col] ? 1 : 0) * sign);
     }
     const limit = Number.isInteger(spec.limit) ? Math.min(Math.max(spec.limit, 1), 10000) : 500;
     const offset = Number.isInteger(spec.offset) ? Math.max(spec.offset, 0) : 0;

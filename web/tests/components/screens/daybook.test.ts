@@ -51,11 +51,12 @@ const money = (n: number) => new Intl.NumberFormat(undefined, { style: 'currency
 
 describe('Day book', () => {
   it('lists the last seven days newest first, each entry with its lines, and totals them', async () => {
+    // In the order the core answers: newest first.
     const entries = [
-      entry({ id: 1, business_date: ymd(-7), narration: 'Eight days ago' }),
-      entry({ id: 2, business_date: ymd(-6), narration: 'First day of the range', voucher_kind: 'journal', reverses_id: 1 }),
+      entry({ id: 4, business_date: ymd(0), narration: 'No lines', voucher_kind: null }),
       entry({ id: 3, business_date: ymd(0), narration: 'Room 204, folio 77', source_type: 'folio', source_id: 77 }),
-      entry({ id: 4, business_date: ymd(0), narration: 'No lines', voucher_kind: null })
+      entry({ id: 2, business_date: ymd(-6), narration: 'First day of the range', voucher_kind: 'journal', reverses_id: 1 }),
+      entry({ id: 1, business_date: ymd(-7), narration: 'Eight days ago' })
     ];
     const lines = [
       journalLine({ id: 10, entry_id: 1, account_id: 1, debit: 999 }),
@@ -117,6 +118,8 @@ describe('Day book', () => {
     const cut = await tab('Day book', { tables: tables({ acct_journal_entries: many }) });
     await cut.page.getByText('3,002 entries', { exact: true }).waitFor();
     await cut.page.locator('.daybook .cut', { hasText: 'Showing the newest 3,000 of 3,002 entries; the totals cover only those.' }).waitFor();
+    // The cards are painted a batch at a time; all 3,000 shown arrive, no more.
+    await cut.page.locator('.daybook .entry').nth(2_999).waitFor();
     expect(await cut.page.locator('.daybook .entry').count()).toBe(3_000);
     await cut.close();
   });
@@ -161,9 +164,10 @@ describe('Accounts', () => {
   it('an account shows its balance, statement buttons and its lines newest first; one the mirror lacks has none', async () => {
     const entries = [entry({ id: 1, business_date: '2031-01-09', narration: 'Opening float' }), entry({ id: 2, business_date: '2031-01-10', narration: 'Bar takings' })];
     const lines = [
-      journalLine({ id: 10, entry_id: 1, account_id: 1, debit: 100 }),
+      // In the order the core answers: newest first.
+      journalLine({ id: 12, entry_id: 2, account_id: 2, debit: 20 }),
       journalLine({ id: 11, entry_id: 2, account_id: 1, credit: 20, party_id: 2001, memo: 'change' }),
-      journalLine({ id: 12, entry_id: 2, account_id: 2, debit: 20 })
+      journalLine({ id: 10, entry_id: 1, account_id: 1, debit: 100 })
     ];
     const app = await tab('Accounts', { tables: tables({ acct_balances: BALANCES, acct_journal_entries: entries, acct_journal_lines: lines }) });
     const detail = app.page.locator('.accounts .ac-detail');

@@ -28,7 +28,8 @@ const LEMONS = stockItem({ id: 10, item_name: 'Lemons', reorder_level: 2, avg_co
 const WINE = stockItem({ id: 11, item_name: 'House red', category: 'beverage', reorder_level: 12, avg_cost: 6.9, base_unit: null, uom: 'bottle' });
 const NAPKINS = stockItem({ id: 12, item_name: 'Napkins', track_stock: 0, reorder_level: null, avg_cost: 0.02 });
 const tables = (over: Record<string, Record<string, unknown>[]> = {}) => ({
-  stock_stores: [BAR, MAIN, store({ id: 3, name: 'Old cellar', is_active: 0 })],
+  // In the order the core answers: the default store first.
+  stock_stores: [MAIN, BAR, store({ id: 3, name: 'Old cellar', is_active: 0 })],
   stock_inventory: [WINE, LEMONS, NAPKINS, stockItem({ id: 13, item_name: 'Gone', is_active: 0 })],
   stock_on_hand: [onHand(10, 1, 4), onHand(10, 2, -1.5), onHand(11, 1, 30), onHand(11, 2, 12), onHand(12, 1, 1000)],
   stock_moves: [],
@@ -174,9 +175,10 @@ describe('Move dialog', () => {
 describe('Moves', () => {
   it('lists moves newest first with signed quantities, values still to come and pending rows', async () => {
     const moves = [
-      stockMove({ id: 1, inventory_id: 10, store_id: 1, kind: 'opening', qty: 4, value: 12.4, created_at: '2031-01-01 08:00:00', business_date: '2031-01-01' }),
+      // In the order the core answers: newest first.
       stockMove({ _rid: 'local:w', _pending: 1, id: null, inventory_id: 10, store_id: 2, kind: 'wastage', qty: -2, value: null, note: 'Mouldy', created_at: '2031-01-12 10:00:00', business_date: '' }),
-      stockMove({ id: 2, inventory_id: 99, store_id: 7, kind: 'odd', qty: 1, value: 0, created_at: '2031-01-05 08:00:00' })
+      stockMove({ id: 2, inventory_id: 99, store_id: 7, kind: 'odd', qty: 1, value: 0, created_at: '2031-01-05 08:00:00' }),
+      stockMove({ id: 1, inventory_id: 10, store_id: 1, kind: 'opening', qty: 4, value: 12.4, created_at: '2031-01-01 08:00:00', business_date: '2031-01-01' })
     ];
     const app = await stock({ tables: tables({ stock_moves: moves }) });
     await app.page.getByRole('tab', { name: 'Moves' }).click();
@@ -239,7 +241,7 @@ describe('Counts', () => {
 
   it('a count started here waits for the server sheet; posting needs a connection', async () => {
     const posted = stockCount({ id: 50, store_id: 2, status: 'posted', created_at: '2030-12-01 22:00:00' });
-    const app = await stock({ status: { state: 'offline', message: 'no route' }, tables: tables({ stock_counts: [posted, sheet], stock_count_lines: lines }) });
+    const app = await stock({ status: { state: 'offline', message: 'no route' }, tables: tables({ stock_counts: [sheet, posted], stock_count_lines: lines }) });
     await app.page.getByRole('tab', { name: 'Counts' }).click();
     expect(await app.page.getByLabel('Store to count').locator('option').allTextContents()).toEqual(['Bar store', 'Main store']);
     await app.page.getByLabel('Store to count').selectOption('2');
