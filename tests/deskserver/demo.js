@@ -22,8 +22,11 @@ const AREAS = [
   require('./demo/ledger'),
   require('./demo/purchases'),
   require('./demo/vouchers'),
+  require('./demo/daybook'),
+  require('./demo/stock'),
   require('./demo/phone'),
   require('./demo/phonelists'),
+  require('./demo/home'),
 ];
 
 const COLUMNS = Object.assign({}, ...AREAS.map((a) => a.COLUMNS));

@@ -299,6 +299,7 @@ test('TV boards: passwords, the fit rule, grids that shrink, new links', async (
     d.close();
   }
 });
+
 test('orders: lines with modifiers, discounts, tables, bills with tax and settlements', async () => {
   const d = await demo();
   const restaurantVocab = require('./demo/restaurant').vocab;
@@ -431,6 +432,7 @@ test('orders: removing a line, voiding lines and the whole order, a room charge'
     d.close();
   }
 });
+
 test('the restaurant: orders in every floor state, numbered tickets, moving dishes on', async () => {
   const d = await demo();
   try {
@@ -508,6 +510,7 @@ test('--demo-scale multiplies the restaurant\'s tables and orders', async () => 
     for (const s of server.sockets) s.destroy();
   }
 });
+
 test('invoices: the server numbers, taxes and totals them and refuses paying more than is owed', async () => {
   const d = await demo();
   try {
@@ -647,6 +650,7 @@ test('telephone lists: calls both ways, voicemail and its audio, contacts made o
     d.close();
   }
 });
+
 test('meeting rooms: the bootstrap lists them, the roster counts who is in a room and says when it is full', async () => {
   const d = await demo();
   try {
@@ -692,6 +696,7 @@ test('meeting rooms that run beside the demo\'s telephone server report who is i
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
 test('purchases: a bill is keyed, booked, paid in part and in full; drafts are discarded, paid bills are not voided', async () => {
   const d = await demo();
   try {
@@ -835,6 +840,120 @@ test('journals: balanced lines post, unbalanced or one-sided ones are refused wi
     assert.deepStrictEqual([entry.voucher_kind, entry.business_date], ['journal', '2026-03-06']);
     const lines = (await d.rows('acct_journal_lines')).filter((l) => l.entry_id === entry.id);
     assert.deepStrictEqual(lines.map((l) => [l.party_id, l.debit, l.credit]), [[2303, 45.5, 0], [null, 0, 45.5]]);
+  } finally {
+    d.close();
+  }
+});
+
+test('stock: openings, wastage and transfers move what is on hand; the rules refuse what the server refuses', async () => {
+  const d = await demo();
+  try {
+    const onHand = async (inv, store) => ((await d.rows('stock_on_hand')).find((r) => r.inventory_id === inv && r.store_id === store) || { on_hand: 0 }).on_hand;
+    const items = await d.rows('stock_inventory');
+    const tracked = items.filter((i) => i.is_active && i.track_stock);
+    assert.ok(items.some((i) => !i.track_stock), 'an untracked item');
+    const held = Object.fromEntries((await d.rows('stock_on_hand')).filter((r) => r.store_id === 7001).map((r) => [r.inventory_id, r.on_hand]));
+    assert.ok(tracked.some((i) => i.reorder_level != null && held[i.id] === i.reorder_level), 'an item at its reorder level');
+    assert.ok(tracked.some((i) => i.reorder_level != null && held[i.id] < i.reorder_level), 'an item below it');
+    assert.strictEqual((await d.rows('stock_stores')).filter((s) => s.is_active).length, 2);
+
+    const refusals = [
+      ['stock.transfer', { inventory_id: 7101, from_store: 7001, to_store: 7001, qty: 1 }, /two different stores/],
+      ['stock.transfer', { inventory_id: 7101, from_store: 7001, to_store: 7002, qty: 0 }, /quantity/],
+      ['stock.wastage', { inventory_id: 7101, store_id: 7001, qty: 1, reason: '   ' }, /needs a reason/],
+      ['stock.wastage', { inventory_id: 7109, store_id: 7001, qty: 1, reason: 'Torn' }, /not tracked/],
+      ['stock.opening', { inventory_id: 7199, store_id: 7001, qty: 1, unit_cost: 1 }, /no longer stocked/],
+      ['stock.opening', { inventory_id: 7101, store_id: 7003, qty: 1, unit_cost: 1 }, /closed or gone/],
+    ];
+    for (const [action, body, message] of refusals) {
+      const r = await d.op(action, body);
+      assert.strictEqual(r.status, 'rejected', action);
+      assert.match(r.message, message);
+    }
+    assert.strictEqual(await onHand(7101, 7001), 12, 'a refusal moves nothing');
+
+    assert.strictEqual((await d.op('stock.wastage', { inventory_id: 7101, store_id: 7001, qty: 2, reason: 'Spilled' })).status, 'applied');
+    assert.strictEqual(await onHand(7101, 7001), 10);
+    assert.strictEqual((await d.op('stock.transfer', { inventory_id: 7101, from_store: 7001, to_store: 7002, qty: 4 })).status, 'applied');
+    assert.deepStrictEqual([await onHand(7101, 7001), await onHand(7101, 7002)], [6, 7]);
+    assert.strictEqual((await d.op('stock.opening', { inventory_id: 7103, store_id: 7002, qty: 6, unit_cost: 10.25 })).status, 'applied');
+    assert.strictEqual(await onHand(7103, 7002), 6);
+    const kinds = (await d.rows('stock_moves')).filter((m) => m.inventory_id === 7101).map((m) => `${m.kind}:${m.store_id}:${m.qty}`);
+    for (const k of ['wastage:7001:-2', 'transfer_out:7001:-4', 'transfer_in:7002:4']) assert.ok(kinds.includes(k), k);
+    // The wastage's value is booked: the trial balance stays level.
+    const balances = await d.rows('acct_balances');
+    const side = (s) => Math.round(balances.reduce((t, b) => t + b[s] * 100, 0));
+    assert.strictEqual(side('debit'), side('credit'));
+    assert.ok((await d.rows('acct_journal_entries')).some((e) => /Wastage: 2 × item 7101 — Spilled/.test(e.narration)));
+  } finally { d.close(); }
+});
+
+test('stock counts: a sheet starts with the expected quantities, refuses negative counts and posts its variance once', async () => {
+  const d = await demo();
+  try {
+    assert.strictEqual((await d.op('stock.count_start', { ref: 'local:c1', store_id: 7002 })).status, 'applied');
+    const count = (await d.rows('stock_counts')).find((c) => c.store_id === 7002 && c.status === 'draft');
+    const lines = (await d.rows('stock_count_lines')).filter((l) => l.count_id === count.id);
+    const expected = Object.fromEntries(lines.map((l) => [l.inventory_id, l.expected]));
+    assert.strictEqual(expected[7104], 18);
+    assert.strictEqual(expected[7102], 0, 'a tracked item the store does not hold is expected at nought');
+    assert.strictEqual(expected[7109], undefined, 'untracked items are not counted');
+
+    for (const [counted, message] of [[{ 7104: -1 }, /below zero/], [{ 7104: 'ten' }, /number/], [{}, /at least one/], [{ 9999: 1 }, /not on this count sheet/]]) {
+      const r = await d.op('stock.count_save', { count_id: '@ref:local:c1', counted });
+      assert.strictEqual(r.status, 'rejected');
+      assert.match(r.message, message);
+    }
+    assert.strictEqual((await d.op('stock.count_save', { count_id: '@ref:local:c1', counted: { 7104: 15, 7101: 3 } })).status, 'applied');
+    // A move after the count was started: the variance is against stock on hand when posting.
+    assert.strictEqual((await d.op('stock.wastage', { inventory_id: 7104, store_id: 7002, qty: 1, reason: 'Corked' })).status, 'applied');
+    assert.strictEqual((await d.op('stock.count_post', { count_id: count.id })).status, 'applied');
+    const again = await d.op('stock.count_post', { count_id: count.id });
+    assert.strictEqual(again.status, 'rejected');
+    assert.match(again.message, /already posted/);
+
+    assert.strictEqual((await d.rows('stock_counts')).find((c) => c.id === count.id).status, 'posted');
+    const variances = (await d.rows('stock_moves')).filter((m) => m.kind === 'count_variance' && m.ref_id === count.id);
+    assert.deepStrictEqual(variances.map((m) => [m.inventory_id, m.qty]), [[7104, -2]], 'a line counted as expected books nothing');
+    const held = (await d.rows('stock_on_hand')).find((r) => r.inventory_id === 7104 && r.store_id === 7002).on_hand;
+    assert.strictEqual(held, 15);
+  } finally { d.close(); }
+});
+
+test('the journal history: a week at --demo-scale 10 holds over 1,200 entries, every entry and the trial balance agree', () => {
+  const { DeskServer } = require('./server');
+  const { day } = require('./demo/common');
+  for (const [scale, atLeast] of [[1, 20], [10, 1201]]) {
+    const st = new DeskServer({ host: '127.0.0.1', port: 0, demo: true, demoScale: scale }).state;
+    const rowsOf = (key) => { const t = st.tables.get(key); return [...t.rows.values()].map((r) => Object.fromEntries(t.columns.map((c, i) => [c, r[i]]))); };
+    const week = rowsOf('acct_journal_entries').filter((e) => e.business_date >= day(-6) && e.business_date <= day(0));
+    assert.ok(week.length >= atLeast, `scale ${scale}: ${week.length} entries in the last seven days`);
+    const sums = new Map();
+    for (const l of rowsOf('acct_journal_lines')) {
+      const s = sums.get(l.entry_id) || 0;
+      sums.set(l.entry_id, s + Math.round(l.debit * 100) - Math.round(l.credit * 100));
+    }
+    assert.ok([...sums.values()].every((s) => s === 0), 'every entry balances');
+    const balances = rowsOf('acct_balances');
+    const side = (s) => balances.reduce((t, b) => t + Math.round(b[s] * 100), 0);
+    assert.strictEqual(side('debit'), side('credit'));
+    assert.ok(week.some((e) => e.reverses_id != null), 'a reversal');
+  }
+});
+
+test('home: money taken today by several methods, every payment dated by its business day, a paid invoice dated today', async () => {
+  const d = await demo();
+  try {
+    const today = require('./demo/common').day(0);
+    const payments = await d.rows('acct_payments');
+    assert.ok(payments.every((p) => p.business_date === String(p.received_at).slice(0, 10)), 'each payment carries its business day');
+    const methods = new Set(payments.filter((p) => p.business_date === today).map((p) => p.method));
+    assert.ok(methods.size >= 3, 'several methods today');
+    const open = (await d.rows('acct_documents')).find((doc) => doc.doc_type === 'invoice' && doc.status === 'issued');
+    const owed = Math.round((open.total - open.paid_total) * 100) / 100;
+    assert.strictEqual((await d.op('invoice.pay', { document_id: open.id, amount: owed, method: 'card' })).status, 'applied');
+    const made = (await d.rows('acct_payments')).find((p) => p.document_id === open.id && p.business_date === today);
+    assert.ok(made, 'the payment is dated today');
   } finally {
     d.close();
   }

@@ -12,7 +12,7 @@ const COLUMNS = {
   acct_parties: ['id', 'name', 'company', 'phone', 'email', 'tax_ref', 'group_name'],
   acct_documents: ['id', 'doc_type', 'status', 'number', 'party_id', 'party_name', 'party_tax_ref', 'issue_date', 'due_date', 'created_at', 'updated_at', 'subtotal', 'tax_total', 'round_off', 'total', 'paid_total', 'currency', 'notes', 'void_reason'],
   acct_document_lines: ['id', 'document_id', 'line_no', 'item_id', 'description', 'quantity', 'unit', 'unit_price', 'discount', 'net_amount', 'tax_percent', 'tax_amount', 'line_total', 'created_at'],
-  acct_payments: ['id', 'document_id', 'party_id', 'received_at', 'method', 'reference', 'amount', 'currency', 'notes', 'created_at'],
+  acct_payments: ['id', 'document_id', 'party_id', 'received_at', 'business_date', 'method', 'reference', 'amount', 'currency', 'notes', 'created_at'],
   acct_credit_notes: ['id', 'original_doc_id', 'credit_doc_id'],
   acct_items: ['id', 'name', 'unit', 'unit_price', 'tax_percent', 'is_active'],
   acct_tax_rates: ['id', 'name', 'percent', 'is_active'],
@@ -83,7 +83,7 @@ function load(d, opts) {
     });
     return eur(sub + tax);
   };
-  const pay = (docId, partyId, amount, method, daysAgo, reference = null) => d.add('acct_payments', { id: payId++, document_id: docId, party_id: partyId, received_at: at(-daysAgo, '12:15'), method, reference, amount, currency: CURRENCY, created_at: at(-daysAgo, '12:15') });
+  const pay = (docId, partyId, amount, method, daysAgo, reference = null) => d.add('acct_payments', { id: payId++, document_id: docId, party_id: partyId, received_at: at(-daysAgo, '12:15'), business_date: at(-daysAgo, '12:15').slice(0, 10), method, reference, amount, currency: CURRENCY, created_at: at(-daysAgo, '12:15') });
 
   doc(2101, 'invoice', 'draft', null, 2002, 0, [[3004, 1], [3002, 12]], { notes: 'Séminaire de printemps — 12 participants' });
   doc(2102, 'invoice', 'issued', 'INV-1041', 2003, 2, [[3001, 3], [3003, 2]]);
@@ -165,7 +165,7 @@ const handlers = {
     const number = `INV-${d.count('invoice', 1041)}`;
     const issued = { ...totalled, status: 'issued', number, issue_date: b.issue_date || d.now().slice(0, 10) };
     if (b.paid_method) {
-      d.put('acct_payments', { id: d.serial(), document_id: docRow.id, party_id: docRow.party_id, received_at: d.now(), method: b.paid_method, reference: b.reference || null, amount: issued.total, currency: CURRENCY, notes: null, created_at: d.now() });
+      d.put('acct_payments', { id: d.serial(), document_id: docRow.id, party_id: docRow.party_id, received_at: d.now(), business_date: d.now().slice(0, 10), method: b.paid_method, reference: b.reference || null, amount: issued.total, currency: CURRENCY, notes: null, created_at: d.now() });
       issued.status = 'paid';
       issued.paid_total = issued.total;
     }
@@ -179,7 +179,7 @@ const handlers = {
     if (amount <= 0) return rejected('Enter the amount received.');
     const owed = c(docRow.total) - c(docRow.paid_total) - creditedOf(d, docRow.id);
     if (amount > owed) return rejected(`${money(eur(amount))} is more than the ${money(eur(owed))} still owed on ${docRow.number}.`, 'overpayment');
-    d.put('acct_payments', { id: d.serial(), document_id: docRow.id, party_id: docRow.party_id, received_at: d.now(), method: b.method || 'cash', reference: b.reference || null, amount: eur(amount), currency: CURRENCY, notes: b.notes || null, created_at: d.now() });
+    d.put('acct_payments', { id: d.serial(), document_id: docRow.id, party_id: docRow.party_id, received_at: d.now(), business_date: d.now().slice(0, 10), method: b.method || 'cash', reference: b.reference || null, amount: eur(amount), currency: CURRENCY, notes: b.notes || null, created_at: d.now() });
     const paidTotal = c(docRow.paid_total) + amount;
     d.put('acct_documents', { ...docRow, paid_total: eur(paidTotal), status: amount === owed ? 'paid' : 'part_paid', updated_at: d.now() });
   },

@@ -351,3 +351,146 @@ async function benchPurchasesAndVouchers() {
   }
 }
 await benchPurchasesAndVouchers();
+
+// Accounting's Day book at --demo-scale 10 (a week of over 1,200 entries):
+// from the tab's click to the first card painted, and to the week's totals
+// painted once every line is read. Switching to Accounts and back makes the
+// tab anew each round.
+async function benchDayBook() {
+  const { openBooksScreen } = await import('../books_flow.mjs');
+  const { page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] });
+  try {
+    const firsts = [];
+    const totals = [];
+    const week = (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'acct_journal_entries', spec: { limit: 1 } }))).total;
+    for (let i = 0; i < rounds; i++) {
+      await page.locator('.accounting .ac-tabs').getByRole('tab', { name: 'Accounts' }).click();
+      await page.locator('.accounts').waitFor();
+      const [first, all] = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const tab = [...document.querySelectorAll('.accounting .ac-tabs button')].find((b) => b.textContent.trim() === 'Day book');
+            const t0 = performance.now();
+            tab.click();
+            let first = null;
+            const check = () => {
+              if (first === null && document.querySelector('.daybook article.entry')) first = performance.now() - t0;
+              const summary = document.querySelector('.daybook .summary b');
+              const done = first !== null && summary && !/Dr \D*0[.,]00\D* ·/.test(summary.textContent);
+              if (done) requestAnimationFrame(() => resolve([first, performance.now() - t0]));
+              else requestAnimationFrame(check);
+            };
+            check();
+          }),
+      );
+      firsts.push(first);
+      totals.push(all);
+    }
+    const cards = await page.locator('.daybook article.entry').count();
+    console.log(`daybook: ${cards} entries of the week (${week} in the journal); tab to first card painted, median ${median(firsts).toFixed(1)} ms (goal 250); each ${firsts.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`daybook: tab to the week's totals painted, median ${median(totals).toFixed(1)} ms; each ${totals.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchDayBook();
+
+// Stock at --demo-scale 10: from the navigation click to the first on-hand
+// row painted, and from a wastage's `perform` to its waiting note painted.
+async function benchStock() {
+  const { openBooksScreen } = await import('../books_flow.mjs');
+  const { page, stop } = await openBooksScreen({ view: 'stock', label: 'Stock', ready: '.stock .onhand tbody tr', deskArgs: ['--demo-scale', '10'] });
+  try {
+    const opens = [];
+    const changes = [];
+    const items = (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'stock_inventory', spec: { where: [['track_stock', '=', 1], ['is_active', '=', 1]], limit: 200 } }))).rows;
+    for (let i = 0; i < rounds; i++) {
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      opens.push(await openTime(page, 'stock', '.stock .onhand tbody tr'));
+      const item = items[i % items.length];
+      const sel = JSON.stringify(`.onhand tr[data-id="${item.id}"] .waiting`);
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'stock.wastage',
+            label: `Wastage bench ${i}`,
+            body: { inventory_id: item.id, store_id: 7001, qty: 0.01, reason: 'bench' },
+            patches: [{ key: 'stock_moves', values: { inventory_id: item.id, store_id: 7001, kind: 'wastage', qty: -0.01, unit_cost: null, value: null, ref_type: 'manual', note: 'bench', business_date: '2999-01-01', created_at: '2999-01-01 00:00:00' } }],
+            baseRows: [],
+          },
+          `document.querySelector(${sel}) !== null`,
+        ),
+      );
+      // Let the change reach the server so the next round's note is its own.
+      await page.locator(`.onhand tr[data-id="${item.id}"] .waiting`).waitFor({ state: 'detached', timeout: 30000 });
+    }
+    console.log(`stock: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`stock: perform to waiting move painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchStock();
+
+// Home at --demo-scale 10: from the navigation click until the lead paragraph
+// reads what it finally says (all its queries answered and painted), and from
+// a presence change until the pill shows the new state.
+async function benchHome() {
+  const { signedIn } = await import('../screen_flow.mjs');
+  const { page, stop } = await signedIn({ deskArgs: ['--demo-scale', '10'] });
+  const leave = async () => {
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.locator('.changes').waitFor();
+  };
+  try {
+    // The settled lead paragraph: read once Home has been open a while and stopped changing.
+    await page.locator('.home [data-lead]').waitFor();
+    let settled = '';
+    for (let same = 0; same < 5; ) {
+      await page.waitForTimeout(200);
+      const now = await page.locator('.home [data-lead]').textContent();
+      same = now === settled ? same + 1 : 0;
+      settled = now;
+    }
+    const opens = [];
+    const changes = [];
+    const states = ['busy', 'away', 'available'];
+    const labels = { busy: 'Busy', away: 'Away', available: 'Available' };
+    for (let i = 0; i < rounds; i++) {
+      await leave();
+      opens.push(
+        await page.evaluate(
+          (text) =>
+            new Promise((resolve) => {
+              const t0 = performance.now();
+              document.querySelector('aside.side button.nav[data-view=home]').click();
+              const check = () => (document.querySelector('.home [data-lead]')?.textContent === text ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+              check();
+            }),
+          settled,
+        ),
+      );
+      const state = states[i % states.length];
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'presence.set',
+            label: `Status: ${labels[state]}`,
+            body: { state, message: '' },
+            patches: [{ key: 'directory', row_id: '11', values: { presence_status: state } }],
+            baseRows: [],
+          },
+          `document.querySelector('.home button.pill[aria-label="Your status: ${labels[state]}"]') !== null`,
+        ),
+      );
+    }
+    console.log(`home: open to every figure painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+    console.log(`home: presence perform to optimistic pill painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+await benchHome();

@@ -9,7 +9,7 @@ import { forgetStoredSession, startDesk, fillSignIn, sidebarLabels, coreStatus, 
 
 // The demo mirrors the hotel and restaurant tables, wake-up calls, tills and
 // the telephone lists; wake-ups and tills then live inside Front desk.
-const DEMO_SIDEBAR = ['Home', 'Front desk', 'Restaurant', 'Accounting', 'Calls', 'Meetings', 'Voicemail', 'Contacts', 'Colleagues', 'Recordings', 'Extensions', 'TV display control', 'Changes', 'Settings'];
+const DEMO_SIDEBAR = ['Home', 'Front desk', 'Restaurant', 'Accounting', 'Stock', 'Calls', 'Meetings', 'Voicemail', 'Contacts', 'Colleagues', 'Recordings', 'Extensions', 'TV display control', 'Changes', 'Settings'];
 
 test('signing in to the demo server fills the sidebar, and switching screens keeps the store', async () => {
   const desk = await startDesk({ demo: true });

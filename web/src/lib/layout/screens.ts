@@ -6,11 +6,13 @@ import type { Component } from 'svelte';
 import Accounting from '$lib/screens/accounting/Accounting.svelte';
 import Changes from '$lib/screens/Changes.svelte';
 import FrontDesk from '$lib/screens/frontdesk/FrontDesk.svelte';
+import Home from '$lib/screens/home/Home.svelte';
 import Meetings from '$lib/screens/meetings/Meetings.svelte';
 import PinLock from '$lib/screens/PinLock.svelte';
 import Restaurant from '$lib/screens/restaurant/Restaurant.svelte';
 import Settings from '$lib/screens/Settings.svelte';
 import SignIn from '$lib/screens/SignIn.svelte';
+import Stock from '$lib/screens/stock/Stock.svelte';
 import TvDisplays from '$lib/screens/tv/TvDisplays.svelte';
 import Tills from '$lib/tills/Tills.svelte';
 import WakeupCalls from '$lib/wakeups/WakeupCalls.svelte';
@@ -21,10 +23,12 @@ export const SCREENS: Partial<Record<string, Component>> = {
   accounting: Accounting,
   changes: Changes,
   frontdesk: FrontDesk,
+  home: Home,
   meetings: Meetings,
   order: OrderView,
   restaurant: Restaurant,
   settings: Settings,
+  stock: Stock,
   tills: Tills,
   tv: TvDisplays,
   wakeups: WakeupCalls,

@@ -2,7 +2,8 @@
 // before the app starts. It answers the commands the shell of the page uses
 // from a small in-memory state that a test sets up, records every call, and
 // lets the test push events. The query answers follow the core's own rules
-// for `where`, `search` and `limit`, so what the page asks for matters.
+// for `where`, `search`, `limit` and `offset`, so what the page asks for
+// matters; rows come in the order the test gives them.
 (function () {
   const setup = window.__fakeSetup || {};
   const state = {
@@ -38,6 +39,14 @@
         return value == null ? v != null : v !== value;
       case 'in':
         return Array.isArray(value) && value.includes(v);
+      case '<':
+        return v != null && v < value;
+      case '<=':
+        return v != null && v <= value;
+      case '>':
+        return v != null && v > value;
+      case '>=':
+        return v != null && v >= value;
       default:
         return true;
     }
@@ -55,7 +64,8 @@
       );
     }
     const limit = Number.isInteger(spec.limit) ? Math.min(Math.max(spec.limit, 1), 10000) : 500;
-    return { rows: out.slice(0, limit), total: out.length, ready: true };
+    const offset = Number.isInteger(spec.offset) ? Math.max(spec.offset, 0) : 0;
+    return { rows: out.slice(offset, offset + limit), total: out.length, ready: true };
   }
 
   const answers = {

@@ -66,11 +66,11 @@ describe('command palette', () => {
       'Go to:Front desk · Bookings',
       'Go to:Front desk · In house'
     ]);
-    expect((await app.calls('query')).filter((c) => c.args.key === 'directory')).toEqual([]);
+    expect((await app.calls('query')).filter((c) => c.args.key === 'directory' && c.args.spec?.search)).toEqual([]);
     // typing blanks only is still nothing to look for
     await app.page.keyboard.type('   ');
     await app.page.waitForTimeout(150);
-    expect((await app.calls('query')).filter((c) => c.args.key === 'directory')).toEqual([]);
+    expect((await app.calls('query')).filter((c) => c.args.key === 'directory' && c.args.spec?.search)).toEqual([]);
     await app.close();
   });
 
@@ -88,7 +88,7 @@ describe('command palette', () => {
         'Colleague:Frona Pill',
         'Colleague:Omar Said'
       ]);
-    const last = (await app.calls('query')).filter((c) => c.args.key === 'directory').at(-1)!;
+    const last = (await app.calls('query')).filter((c) => c.args.key === 'directory' && c.args.spec?.search).at(-1)!;
     expect(last.args.spec).toEqual({
       where: [['admin_status', '=', 'active']],
       search: { text: 'FRO', cols: ['display_name', 'extension', 'email'] },

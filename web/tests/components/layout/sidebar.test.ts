@@ -185,7 +185,7 @@ describe('sidebar foot and controls', () => {
 
   it('a failed web-console link shows its text as the title until the next click', async () => {
     const app = await shell({ boot: boot([], { expert_setup: { page: 'expert-setup', price: '€90' } }) });
-    const consoleBtn = app.page.getByRole('button', { name: 'Web console' });
+    const consoleBtn = app.page.getByRole('button', { name: 'Web console', exact: true });
     expect(await consoleBtn.getAttribute('title')).toBe(
       'https://desk.test/login — full control and settings in your browser'
     );

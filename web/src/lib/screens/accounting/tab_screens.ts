@@ -5,11 +5,13 @@ import type { AcctTab } from './accounting_tabs';
 import Invoices from './Invoices.svelte';
 import Purchases from './purchases/Purchases.svelte';
 import Vouchers from './vouchers/Vouchers.svelte';
+import Accounts from './daybook/Accounts.svelte';
+import DayBook from './daybook/DayBook.svelte';
 
 export const TAB_SCREENS: Record<AcctTab, Component<any> | null> = {
   invoices: Invoices,
   purchases: Purchases,
   money: Vouchers,
-  daybook: null,
-  accounts: null
+  daybook: DayBook,
+  accounts: Accounts
 };
