@@ -44,7 +44,7 @@ function receiveOnDocument(d, b, party, amount, when, method) {
   if (!open.includes(doc.status)) return rejected(`${doc.number || 'This document'} takes no payments while it is ${doc.status.replace('_', ' ')}.`, 'conflict');
   const owed = c(doc.total) - c(doc.paid_total) - creditedOf(d, doc.id);
   if (amount > owed) return rejected(`${money(eur(amount))} is more than the ${money(eur(owed))} still owed on ${doc.number || 'this folio'}.`, 'overpayment');
-  d.put('acct_payments', { id: d.serial(), document_id: doc.id, party_id: party.id, received_at: `${when} ${d.now().slice(11)}`, method, reference: b.reference ? String(b.reference) : null, amount: eur(amount), currency: doc.currency, notes: b.narration ? String(b.narration) : null, created_at: d.now() });
+  d.put('acct_payments', { id: d.serial(), document_id: doc.id, party_id: party.id, received_at: `${when} ${d.now().slice(11)}`, business_date: when, method, reference: b.reference ? String(b.reference) : null, amount: eur(amount), currency: doc.currency, notes: b.narration ? String(b.narration) : null, created_at: d.now() });
   const paidTotal = c(doc.paid_total) + amount;
   const status = doc.status === 'draft' ? 'draft' : amount === owed ? 'paid' : 'part_paid';
   d.put('acct_documents', { ...doc, paid_total: eur(paidTotal), status, updated_at: d.now() });
