@@ -5,7 +5,7 @@
 // playwright-core over CDP. Every process started here is stopped by stop().
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,15 +16,25 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
 export const programPath = process.env.DORMELUX_PROGRAM ?? path.join(root, 'out/src/shell/dormelux');
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
+// A port for the web engine's DevTools server, which the program binds itself
+// some time after this returns. It is taken below the range the system hands
+// out for port 0, so none of the servers started meanwhile (the program's own
+// relay, a desk server, kamailio) can be given the same port first.
+export async function devtoolsPort() {
+  let low = 32768;
+  try {
+    low = Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || low;
+  } catch {}
+  const first = Math.max(1024, low - 12000);
+  for (;;) {
+    const port = first + Math.floor(Math.random() * (low - first));
+    const free = await new Promise((resolve) => {
+      const srv = createServer();
+      srv.once('error', () => resolve(false));
+      srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
     });
-  });
+    if (free) return port;
+  }
 }
 
 // The default limit only ends a wait that would never finish: a busy machine
@@ -101,7 +111,7 @@ export async function startCdpProxy(upstreamUrl) {
 export async function startProgram({ home, extraEnv = {}, devtools = true } = {}) {
   const dir = home ?? mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-'));
   for (const d of ['data', 'runtime', 'cache', 'config']) mkdirSync(path.join(dir, d), { recursive: true, mode: 0o700 });
-  const port = devtools ? await freePort() : null;
+  const port = devtools ? await devtoolsPort() : null;
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(dir, 'data'),

@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { HANG_LIMIT_MS, freePort, programPath, root, waitFor, xwindowPath } from './harness.mjs';
+import { HANG_LIMIT_MS, devtoolsPort, programPath, root, waitFor, xwindowPath } from './harness.mjs';
 import { startDesk } from './desk.mjs';
 
 // Fake camera and microphone (no sound card on a test machine); ICE may use
@@ -35,6 +35,11 @@ export function canUnshare() {
 
 // Runs a test file again inside a network namespace that has only loopback;
 // resolves to its exit code and output.
+// The inner run gives up before the outer test's own limit (the suites run
+// with 300 s a test), so a stuck step reports itself with the inner output
+// instead of the outer test timing out blind and leaving the inner run behind.
+const INNER_TIMEOUT_MS = 240000;
+
 export function runInLoopbackNamespace(file, env) {
   // A run of its own, not a child reporting to this test runner.
   const childEnv = { ...process.env, ...env };
@@ -42,12 +47,19 @@ export function runInLoopbackNamespace(file, env) {
   return new Promise((resolve) => {
     const child = spawn('unshare', [
       '-n', '--', 'bash', '-c', 'ip link set lo up && exec "$@"', 'bash',
-      process.execPath, '--test', '--test-concurrency=1', `--test-timeout=${10 * 60000}`, file,
+      process.execPath, '--test', '--test-concurrency=1', `--test-timeout=${INNER_TIMEOUT_MS}`, file,
     ], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    // Should this runner end first, the inner run (and the programs it
+    // started) must not outlive it.
+    const stopChild = () => child.kill('SIGTERM');
+    process.once('exit', stopChild);
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     child.stderr.on('data', (d) => (out += d));
-    child.once('exit', (code, signal) => resolve({ code: code ?? signal, out }));
+    child.once('exit', (code, signal) => {
+      process.off('exit', stopChild);
+      resolve({ code: code ?? signal, out });
+    });
   });
 }
 
@@ -68,7 +80,7 @@ export function startPhoneDesk(phone) {
 export async function startProgramInOwnSession({ extraEnv = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-own-'));
   const where = path.join(dir, 'where');
-  const port = await freePort();
+  const port = await devtoolsPort();
   const env = { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, DORMELUX_WHERE: where, ...extraEnv };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.DISPLAY;

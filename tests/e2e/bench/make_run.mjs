@@ -7,14 +7,14 @@
 // time from the command's start to the sign-in screen on show; prints what
 // `make run` wrote to the terminal on its last start.
 import { spawn } from 'node:child_process';
-import { attach, freePort, root } from '../harness.mjs';
+import { attach, devtoolsPort, root } from '../harness.mjs';
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const times = [];
 let lastOutput = '';
 
 for (let i = 0; i < runs; i++) {
-  const port = await freePort();
+  const port = await devtoolsPort();
   const started = Date.now();
   // A process group of its own, so that stopping it stops everything it started.
   const child = spawn('make', ['--no-print-directory', 'run'], {
