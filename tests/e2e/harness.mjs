@@ -151,7 +151,9 @@ export async function attach(program) {
       return res.ok ? res.json() : null;
     },
     { what: 'the DevTools port' },
-  );
+  ).catch((err) => {
+    throw new Error(`${err.message}; the program said: ${program.stderr().slice(-2000)}`);
+  });
   const proxy = await startCdpProxy(version.webSocketDebuggerUrl);
   const browser = await chromium.connectOverCDP(proxy.url);
   const page = await waitFor(
