@@ -85,6 +85,8 @@ if (!inside) {
         window.__tones = [];
         sender.addEventListener('tonechange', (e) => e.tone && window.__tones.push(e.tone));
       });
+      // Tones go out only once the media path is up, which may follow the answer.
+      await waitFor(() => A.evaluate(() => window.__dormeluxPhone.senderDtmf().canInsertDTMF), { what: 'the tone sender ready' });
       for (const key of ['1', '2', '#']) await drawer.getByRole('button', { name: key, exact: true }).click();
       await waitFor(async () => (await A.evaluate(() => window.__tones.join(''))) === '12#', { what: 'the tones played into the call' });
       assert.equal(await field.inputValue(), '(1205)');

@@ -26,13 +26,7 @@ import {
 } from '../phone.mjs';
 
 const inside = process.env.DORMELUX_LOOPBACK_NS === '1';
-// Held back from the full run for now: after other files have run in the same
-// desktop session, the first program sometimes never opens its DevTools port.
-// DORMELUX_E2E_MEETINGS=1 runs it (it passes on its own).
-const heldBack = process.env.DORMELUX_E2E_MEETINGS !== '1'
-  ? 'held back from the full run until a start-up stall seen after other files is found (DORMELUX_E2E_MEETINGS=1 runs it)'
-  : false;
-const why = !kamailioInstalled() ? 'kamailio is not installed' : !inside && !canUnshare() ? 'making a network namespace needs root' : heldBack;
+const why = !kamailioInstalled() ? 'kamailio is not installed' : !inside && !canUnshare() ? 'making a network namespace needs root' : false;
 
 if (!inside) {
   test('the meetings suite, in a network namespace with only loopback', { skip: why }, async () => {

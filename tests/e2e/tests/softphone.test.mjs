@@ -115,8 +115,9 @@ if (!inside) {
       }, { what: 'directions after resume' });
 
       // Tones go out as RTP telephone events: the sender takes them and plays them out.
+      // Keys pressed faster than they play queue up behind each other.
       const queued = await A.evaluate(() => ['1', '2', '#'].map((t) => window.__dormeluxPhone.dtmf(t)).at(-1));
-      assert.ok(queued.length > 0, 'the tones were queued in the DTMF sender');
+      assert.equal(queued, '12#', 'every tone waits in the DTMF sender');
       await waitFor(async () => (await A.evaluate(() => window.__dormeluxPhone.tonesWaiting())) === '', { what: 'the tones played' });
 
       // A third caller reaches B while B is in the call: refused with 480, the call untouched.

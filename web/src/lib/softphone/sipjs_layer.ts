@@ -107,7 +107,12 @@ class SipJsSession implements SipSession {
   }
   sendDtmf(tone: string) {
     const sdh = this.s.sessionDescriptionHandler as Web.SessionDescriptionHandler | undefined;
-    return sdh ? sdh.sendDtmf(tone) : false;
+    if (!sdh) return false;
+    // The sender replaces the tones still waiting with each new insert, so
+    // keys pressed faster than they play would be lost: the new key goes
+    // after those still to be played.
+    const waiting = sdh.peerConnection?.getSenders()[0]?.dtmf?.toneBuffer ?? '';
+    return sdh.sendDtmf(waiting + tone);
   }
   get peerConnection() {
     return (this.s.sessionDescriptionHandler as Web.SessionDescriptionHandler | undefined)?.peerConnection;
