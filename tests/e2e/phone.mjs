@@ -1,13 +1,19 @@
 // What the phone's end-to-end tests share: the engine's switches for calls
-// with media on loopback, a second program in a desktop session of its own
-// (its own bus, keyring and display), the demo desk server with the phone
-// settings of one web extension, and the page's phone probe.
+// with media on loopback, the run inside a network namespace with only
+// loopback, a second program in a desktop session of its own (its own bus,
+// keyring and display), the demo desk server with the phone settings of one
+// web extension, two signed-in programs with their phones ready, and the
+// page's phone probe.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { HANG_LIMIT_MS, devtoolsPort, programPath, root, waitFor, xwindowPath } from './harness.mjs';
-import { startDesk } from './desk.mjs';
+import { fileURLToPath } from 'node:url';
+import { HANG_LIMIT_MS, attach, devtoolsPort, programPath, root, startProgram, waitFor, xwindowPath } from './harness.mjs';
+import { fillSignIn, forgetStoredSession, startDesk, untilOnline } from './desk.mjs';
+import { ha1, kamailioInstalled, realm, startKamailio } from '../sip/kamailio.mjs';
 
 // Fake camera and microphone (no sound card on a test machine); ICE may use
 // loopback, which Chromium otherwise leaves out, so that media never needs
@@ -61,6 +67,75 @@ export function runInLoopbackNamespace(file, env) {
       resolve({ code: code ?? signal, out });
     });
   });
+}
+
+// The test `name` of the file at `fileUrl`, run inside a network namespace
+// with only loopback: outside it, the file's one test, `suite`, runs the file
+// again in a namespace and passes on the figures it printed.
+export function testOnLoopbackOnly(fileUrl, suite, name, body) {
+  const inside = process.env.DORMELUX_LOOPBACK_NS === '1';
+  if (inside) {
+    test(name, body);
+    return;
+  }
+  const why = !kamailioInstalled() ? 'kamailio is not installed' : !canUnshare() ? 'making a network namespace needs root' : false;
+  test(`${suite}, in a network namespace with only loopback`, { skip: why }, async () => {
+    const { code, out } = await runInLoopbackNamespace(fileURLToPath(fileUrl), { DORMELUX_LOOPBACK_NS: '1' });
+    for (const line of out.split('\n')) if (line.includes('figure:')) console.log(line.replace(/^#\s*/, ''));
+    assert.equal(code, 0, out);
+  });
+}
+
+// The SIP users every phone test has: the web extensions of the two desks.
+const DESK_PASSWORDS = { 1204: 'aurora-front-desk', 1205: 'aurora-night-desk' };
+
+// Runs `body` with two programs signed in, their phones "Ready" through a
+// private kamailio: A (web extension 1204, desk 204) in this session, started
+// first so that it reaches its display before the session of B (1205, 205)
+// starts.
+// `moreUsers` (user: password) adds SIP users, `phoneSettings` adds to both
+// desks' phone settings; what `beforePrograms` starts and returns is stopped
+// after the programs. `readyMs` is each program's time from sign-in to "Ready".
+export async function withTwoPhones({ moreUsers = {}, phoneSettings = {}, beforePrograms } = {}, body) {
+  const users = Object.fromEntries(Object.entries({ ...DESK_PASSWORDS, ...moreUsers }).map(([u, p]) => [u, ha1(u, p)]));
+  let k = null, deskA = null, deskB = null, extra = null, a = null, b = null, sa = null, sb = null;
+  try {
+    k = await startKamailio({ users });
+    const settings = (extension, web) => ({
+      ok: true, extension, webExtension: web, domain: realm, wss: k.wss, ha1: users[web], ...phoneSettings,
+    });
+    deskA = await startPhoneDesk(settings('204', '1204'));
+    deskB = await startPhoneDesk(settings('205', '1205'));
+    extra = (await beforePrograms?.({ k, users, deskA, deskB })) ?? null;
+    forgetStoredSession();
+    a = await startProgram({ extraEnv: engineEnv() });
+    b = await startProgramInOwnSession({ extraEnv: engineEnv() });
+    [sa, sb] = await Promise.all([attach(a), attach(b)]);
+    const A = sa.page, B = sb.page;
+
+    // Sign-in to "Ready": the phone registers through the relay.
+    const readyMs = [];
+    for (const [page, desk] of [[A, deskA], [B, deskB]]) {
+      await page.locator('[data-screen=signin] input[name=server]').waitFor();
+      await waitFor(() => page.evaluate(() => !!window.__dormeluxPhone), { what: 'the phone probe' });
+      const t0 = Date.now();
+      await fillSignIn(page, { server: `http://127.0.0.1:${desk.port}` });
+      await untilPhone(page, 'the phone ready', (s) => s.status === 'ready');
+      readyMs.push(Date.now() - t0);
+      await untilOnline(page);
+    }
+    await body({ k, deskA, deskB, a, b, A, B, readyMs });
+  } finally {
+    forgetStoredSession();
+    await sa?.detach();
+    await sb?.detach();
+    await a?.stop();
+    await b?.stop();
+    await extra?.stop();
+    await deskA?.stop();
+    await deskB?.stop();
+    await k?.cleanup();
+  }
 }
 
 // The demo desk server whose user 204 has the given phone settings.

@@ -7,162 +7,108 @@
 //
 // Media runs on loopback only: the file runs itself again inside a network
 // namespace that has nothing but the loopback interface.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { attach, startProgram, waitFor } from '../harness.mjs';
-import { fillSignIn, forgetStoredSession, untilOnline } from '../desk.mjs';
-import { ha1, kamailioInstalled, startKamailio, realm } from '../../sip/kamailio.mjs';
-import {
-  canUnshare,
-  engineEnv,
-  media,
-  phone,
-  runInLoopbackNamespace,
-  startPhoneDesk,
-  startProgramInOwnSession,
-  untilPhone,
-} from '../phone.mjs';
+import { waitFor } from '../harness.mjs';
+import { media, phone, testOnLoopbackOnly, untilPhone, withTwoPhones } from '../phone.mjs';
 
-const inside = process.env.DORMELUX_LOOPBACK_NS === '1';
-const why = !kamailioInstalled() ? 'kamailio is not installed' : !inside && !canUnshare() ? 'making a network namespace needs root' : false;
+testOnLoopbackOnly(import.meta.url, 'the dial panel suite', 'two programs call each other from the dial panel', () =>
+  withTwoPhones({ phoneSettings: { videoEnabled: true } }, async ({ A, B }) => {
+    // A's drawer: ready, a number typed, Enter in the field dials it.
+    await A.getByRole('button', { name: 'Phone', exact: true }).click();
+    const drawer = A.locator('[data-phone="drawer"]');
+    await waitFor(async () => (await drawer.locator('[data-phone="status"]').textContent()) === 'Ready', { what: 'the drawer ready' });
+    const field = drawer.getByPlaceholder('Number or extension');
+    await field.fill('(1205)');
+    await field.press('Enter');
 
-if (!inside) {
-  test('the dial panel suite, in a network namespace with only loopback', { skip: why }, async () => {
-    const { code, out } = await runInLoopbackNamespace(fileURLToPath(import.meta.url), { DORMELUX_LOOPBACK_NS: '1' });
-    assert.equal(code, 0, out);
-  });
-} else {
-  test('two programs call each other from the dial panel', async () => {
-    const passwords = { 1204: 'aurora-front-desk', 1205: 'aurora-night-desk' };
-    let k = null, deskA = null, deskB = null, a = null, b = null, sa = null, sb = null;
-    try {
-      k = await startKamailio({ users: { 1204: ha1(1204, passwords[1204]), 1205: ha1(1205, passwords[1205]) } });
-      const settings = (extension, web) => ({
-        ok: true, extension, webExtension: web, domain: realm, wss: k.wss, ha1: ha1(web, passwords[web]), videoEnabled: true,
-      });
-      deskA = await startPhoneDesk(settings('204', '1204'));
-      deskB = await startPhoneDesk(settings('205', '1205'));
-      forgetStoredSession();
-      a = await startProgram({ extraEnv: engineEnv() });
-      b = await startProgramInOwnSession({ extraEnv: engineEnv() });
-      [sa, sb] = await Promise.all([attach(a), attach(b)]);
-      const A = sa.page, B = sb.page;
-      for (const [page, desk] of [[A, deskA], [B, deskB]]) {
-        await page.locator('[data-screen=signin] input[name=server]').waitFor();
-        await waitFor(() => page.evaluate(() => !!window.__dormeluxPhone), { what: 'the phone probe' });
-        await fillSignIn(page, { server: `http://127.0.0.1:${desk.port}` });
-        await untilPhone(page, 'the phone ready', (s) => s.status === 'ready');
-        await untilOnline(page);
-      }
-
-      // A's drawer: ready, a number typed, Enter in the field dials it.
-      await A.getByRole('button', { name: 'Phone', exact: true }).click();
-      const drawer = A.locator('[data-phone="drawer"]');
-      await waitFor(async () => (await drawer.locator('[data-phone="status"]').textContent()) === 'Ready', { what: 'the drawer ready' });
-      const field = drawer.getByPlaceholder('Number or extension');
-      await field.fill('(1205)');
-      await field.press('Enter');
-
-      // B's card, with the drawer closed: an audio call offers no video answer.
-      const card = B.locator('[data-phone="incoming"]');
-      await card.waitFor();
-      assert.match(await card.textContent(), /1204.*Incoming call/);
-      assert.equal(await card.getByRole('button', { name: 'Answer with video' }).count(), 0);
-      assert.equal(await B.locator('[data-phone="drawer"]').count(), 0);
-      assert.equal(await A.locator('[data-phone="bar-status"]').textContent(), 'Calling 1205…');
-      await card.getByRole('button', { name: 'Answer', exact: true }).click();
-      await card.waitFor({ state: 'detached' });
-      for (const page of [A, B]) {
-        await waitFor(async () => /^0:0\d$/.test(await page.locator('[data-phone="bar-status"]').textContent()), { what: 'the call time in the bar' });
-      }
-
-      // The keypad sends tones into the call; the number stays as typed and cannot be edited.
-      await drawer.getByText('Keypad sends tones into the call.').waitFor();
-      assert.equal(await field.isDisabled(), true);
-      await A.evaluate(() => {
-        const sender = window.__dormeluxPhone.senderDtmf();
-        window.__tones = [];
-        sender.addEventListener('tonechange', (e) => e.tone && window.__tones.push(e.tone));
-      });
-      // Tones go out only once the media path is up, which may follow the answer.
-      await waitFor(() => A.evaluate(() => window.__dormeluxPhone.senderDtmf().canInsertDTMF), { what: 'the tone sender ready' });
-      for (const key of ['1', '2', '#']) await drawer.getByRole('button', { name: key, exact: true }).click();
-      await waitFor(async () => (await A.evaluate(() => window.__tones.join(''))) === '12#', { what: 'the tones played into the call' });
-      assert.equal(await field.inputValue(), '(1205)');
-
-      // Mute and hold from the bar.
-      const bar = A.locator('[data-phone="bar"]');
-      await bar.getByRole('button', { name: 'Mute' }).click();
-      await waitFor(async () => (await media(A)).senders.some((s) => s.kind === 'audio' && s.enabled === false), { what: 'the microphone off' });
-      await bar.getByRole('button', { name: 'Unmute' }).click();
-      await bar.getByRole('button', { name: 'Hold' }).click();
-      await waitFor(async () => / · On hold$/.test(await bar.locator('[data-phone="bar-status"]').textContent()), { what: 'on hold in the bar' });
-      await bar.getByRole('button', { name: 'Resume' }).click();
-      await waitFor(async () => !(await bar.locator('[data-phone="bar-status"]').textContent()).includes('On hold'), { what: 'resumed' });
-
-      // Hang up: both bars say the call ended, then go; A's Call button comes back.
-      await bar.getByRole('button', { name: 'Hang up' }).click();
-      for (const page of [A, B]) {
-        await waitFor(async () => (await page.locator('[data-phone="bar-status"]').textContent().catch(() => null)) === 'Call ended', { what: 'Call ended' });
-        assert.equal(await page.locator('[data-phone="bar"]').getByRole('button', { name: 'Hang up' }).count(), 0);
-      }
-      await drawer.getByRole('button', { name: 'Call', exact: true }).waitFor();
-      await untilPhone(A, 'A free again', (s) => s.call === null && !s.busy);
-      await untilPhone(B, 'B free again', (s) => s.call === null && !s.busy);
-
-      // Enter in another field (the palette's search) dials nothing: the next
-      // call, placed with Ctrl+Enter in the drawer, is the only one and has video.
-      await A.keyboard.press('Control+k');
-      const search = A.getByPlaceholder('Search pages and people…');
-      await search.waitFor();
-      await search.fill('nothing by this name');
-      await search.press('Enter');
-      await field.click();
-      await field.press('Control+Enter');
-      await card.waitFor();
-      assert.match(await card.textContent(), /Incoming video call/);
-      const ringing = await phone(B);
-      assert.equal(ringing.call.offersVideo, true);
-      await card.getByRole('button', { name: 'Answer with video' }).click();
-
-      // Both stages show the far end's picture; A's own frame shows A's camera.
-      for (const page of [A, B]) {
-        const remote = page.locator('[data-phone="remote-video"]');
-        await remote.first().waitFor();
-        await waitFor(() => remote.first().evaluate((v) => v.videoWidth > 0 && v.readyState >= 2), { what: 'the far picture playing', timeout: 60000 });
-      }
-      await A.locator('[data-phone="own-video"]').waitFor();
-      const framesReceived = await waitFor(async () => {
-        const m = await media(B);
-        return m.videoFramesReceived > 10 ? m.videoFramesReceived : null;
-      }, { what: 'video frames at B', timeout: 60000 });
-      assert.ok(framesReceived > 10);
-
-      // Camera off: the frame says so and the camera track stops feeding the call.
-      await bar.getByRole('button', { name: 'Turn camera off' }).click();
-      await A.locator('[data-phone="stage"]').getByText('Camera off').waitFor();
-      await waitFor(async () => (await media(A)).senders.some((s) => s.kind === 'video' && s.enabled === false), { what: 'the camera track disabled' });
-      assert.equal(await A.locator('[data-phone="own-video"]').count(), 0);
-      await bar.getByRole('button', { name: 'Turn camera on' }).click();
-      await A.locator('[data-phone="own-video"]').waitFor();
-
-      // The stage grows and shrinks.
-      await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Larger' }).click();
-      await A.locator('[data-phone="stage"].enlarged').waitFor();
-      await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Smaller' }).click();
-
-      await B.locator('[data-phone="bar"]').getByRole('button', { name: 'Hang up' }).click();
-      await untilPhone(A, 'A free again', (s) => s.call === null && !s.busy);
-    } finally {
-      forgetStoredSession();
-      await sa?.detach();
-      await sb?.detach();
-      await a?.stop();
-      await b?.stop();
-      await deskA?.stop();
-      await deskB?.stop();
-      await k?.cleanup();
+    // B's card, with the drawer closed: an audio call offers no video answer.
+    const card = B.locator('[data-phone="incoming"]');
+    await card.waitFor();
+    assert.match(await card.textContent(), /1204.*Incoming call/);
+    assert.equal(await card.getByRole('button', { name: 'Answer with video' }).count(), 0);
+    assert.equal(await B.locator('[data-phone="drawer"]').count(), 0);
+    assert.equal(await A.locator('[data-phone="bar-status"]').textContent(), 'Calling 1205…');
+    await card.getByRole('button', { name: 'Answer', exact: true }).click();
+    await card.waitFor({ state: 'detached' });
+    for (const page of [A, B]) {
+      await waitFor(async () => /^0:0\d$/.test(await page.locator('[data-phone="bar-status"]').textContent()), { what: 'the call time in the bar' });
     }
-  });
-}
+
+    // The keypad sends tones into the call; the number stays as typed and cannot be edited.
+    await drawer.getByText('Keypad sends tones into the call.').waitFor();
+    assert.equal(await field.isDisabled(), true);
+    await A.evaluate(() => {
+      const sender = window.__dormeluxPhone.senderDtmf();
+      window.__tones = [];
+      sender.addEventListener('tonechange', (e) => e.tone && window.__tones.push(e.tone));
+    });
+    // Tones go out only once the media path is up, which may follow the answer.
+    await waitFor(() => A.evaluate(() => window.__dormeluxPhone.senderDtmf().canInsertDTMF), { what: 'the tone sender ready' });
+    for (const key of ['1', '2', '#']) await drawer.getByRole('button', { name: key, exact: true }).click();
+    await waitFor(async () => (await A.evaluate(() => window.__tones.join(''))) === '12#', { what: 'the tones played into the call' });
+    assert.equal(await field.inputValue(), '(1205)');
+
+    // Mute and hold from the bar.
+    const bar = A.locator('[data-phone="bar"]');
+    await bar.getByRole('button', { name: 'Mute' }).click();
+    await waitFor(async () => (await media(A)).senders.some((s) => s.kind === 'audio' && s.enabled === false), { what: 'the microphone off' });
+    await bar.getByRole('button', { name: 'Unmute' }).click();
+    await bar.getByRole('button', { name: 'Hold' }).click();
+    await waitFor(async () => / · On hold$/.test(await bar.locator('[data-phone="bar-status"]').textContent()), { what: 'on hold in the bar' });
+    await bar.getByRole('button', { name: 'Resume' }).click();
+    await waitFor(async () => !(await bar.locator('[data-phone="bar-status"]').textContent()).includes('On hold'), { what: 'resumed' });
+
+    // Hang up: both bars say the call ended, then go; A's Call button comes back.
+    await bar.getByRole('button', { name: 'Hang up' }).click();
+    for (const page of [A, B]) {
+      await waitFor(async () => (await page.locator('[data-phone="bar-status"]').textContent().catch(() => null)) === 'Call ended', { what: 'Call ended' });
+      assert.equal(await page.locator('[data-phone="bar"]').getByRole('button', { name: 'Hang up' }).count(), 0);
+    }
+    await drawer.getByRole('button', { name: 'Call', exact: true }).waitFor();
+    await untilPhone(A, 'A free again', (s) => s.call === null && !s.busy);
+    await untilPhone(B, 'B free again', (s) => s.call === null && !s.busy);
+
+    // Enter in another field (the palette's search) dials nothing: the next
+    // call, placed with Ctrl+Enter in the drawer, is the only one and has video.
+    await A.keyboard.press('Control+k');
+    const search = A.getByPlaceholder('Search pages and people…');
+    await search.waitFor();
+    await search.fill('nothing by this name');
+    await search.press('Enter');
+    await field.click();
+    await field.press('Control+Enter');
+    await card.waitFor();
+    assert.match(await card.textContent(), /Incoming video call/);
+    const ringing = await phone(B);
+    assert.equal(ringing.call.offersVideo, true);
+    await card.getByRole('button', { name: 'Answer with video' }).click();
+
+    // Both stages show the far end's picture; A's own frame shows A's camera.
+    for (const page of [A, B]) {
+      const remote = page.locator('[data-phone="remote-video"]');
+      await remote.first().waitFor();
+      await waitFor(() => remote.first().evaluate((v) => v.videoWidth > 0 && v.readyState >= 2), { what: 'the far picture playing', timeout: 60000 });
+    }
+    await A.locator('[data-phone="own-video"]').waitFor();
+    const framesReceived = await waitFor(async () => {
+      const m = await media(B);
+      return m.videoFramesReceived > 10 ? m.videoFramesReceived : null;
+    }, { what: 'video frames at B', timeout: 60000 });
+    assert.ok(framesReceived > 10);
+
+    // Camera off: the frame says so and the camera track stops feeding the call.
+    await bar.getByRole('button', { name: 'Turn camera off' }).click();
+    await A.locator('[data-phone="stage"]').getByText('Camera off').waitFor();
+    await waitFor(async () => (await media(A)).senders.some((s) => s.kind === 'video' && s.enabled === false), { what: 'the camera track disabled' });
+    assert.equal(await A.locator('[data-phone="own-video"]').count(), 0);
+    await bar.getByRole('button', { name: 'Turn camera on' }).click();
+    await A.locator('[data-phone="own-video"]').waitFor();
+
+    // The stage grows and shrinks.
+    await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Larger' }).click();
+    await A.locator('[data-phone="stage"].enlarged').waitFor();
+    await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Smaller' }).click();
+
+    await B.locator('[data-phone="bar"]').getByRole('button', { name: 'Hang up' }).click();
+    await untilPhone(A, 'A free again', (s) => s.call === null && !s.busy);
+  }));

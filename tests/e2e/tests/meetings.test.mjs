@@ -7,141 +7,92 @@
 //
 // Media runs on loopback only: the file runs itself again inside a network
 // namespace that has nothing but the loopback interface.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { attach, startProgram, waitFor } from '../harness.mjs';
-import { fillSignIn, forgetStoredSession, untilOnline } from '../desk.mjs';
-import { ha1, kamailioInstalled, startKamailio, realm } from '../../sip/kamailio.mjs';
+import { waitFor } from '../harness.mjs';
+import { realm } from '../../sip/kamailio.mjs';
 import { startMeetingRoom } from '../meeting_room.mjs';
-import {
-  canUnshare,
-  engineEnv,
-  media,
-  phone,
-  runInLoopbackNamespace,
-  startPhoneDesk,
-  startProgramInOwnSession,
-  untilPhone,
-} from '../phone.mjs';
+import { media, phone, testOnLoopbackOnly, untilPhone, withTwoPhones } from '../phone.mjs';
 
-const inside = process.env.DORMELUX_LOOPBACK_NS === '1';
-const why = !kamailioInstalled() ? 'kamailio is not installed' : !inside && !canUnshare() ? 'making a network namespace needs root' : false;
-
-if (!inside) {
-  test('the meetings suite, in a network namespace with only loopback', { skip: why }, async () => {
-    const { code, out } = await runInLoopbackNamespace(fileURLToPath(import.meta.url), { DORMELUX_LOOPBACK_NS: '1' });
-    assert.equal(code, 0, out);
-  });
-} else {
-  test('two programs meet in a room; counts, tiles, quality, minimise and leave', async () => {
-    const passwords = { 1204: 'aurora-front-desk', 1205: 'aurora-night-desk', 800: 'team-room' };
-    let k = null, deskA = null, deskB = null, a = null, b = null, sa = null, sb = null, room = null;
-    try {
-      const users = Object.fromEntries(Object.entries(passwords).map(([u, p]) => [u, ha1(u, p)]));
-      k = await startKamailio({ users });
-      const settings = (extension, web) => ({
-        ok: true, extension, webExtension: web, domain: realm, wss: k.wss, ha1: users[web], videoEnabled: true,
-      });
-      deskA = await startPhoneDesk(settings('204', '1204'));
-      deskB = await startPhoneDesk(settings('205', '1205'));
-      // Both desk servers learn who is in room 800 from the room itself.
-      room = await startMeetingRoom({
-        user: '800', domain: realm, server: k.wss, ha1: users[800],
-        people: { 1204: { number: '204', name: 'Ana Front' }, 1205: { number: '205', name: 'Bo Night' } },
-        onChange: (participants) => Promise.all([deskA, deskB].map((d) => d.control('meetings', { 800: participants }))),
-      });
-      await Promise.all([deskA, deskB].map((d) => d.control('meetings', { 800: [] })));
-      forgetStoredSession();
-      a = await startProgram({ extraEnv: engineEnv() });
-      b = await startProgramInOwnSession({ extraEnv: engineEnv() });
-      [sa, sb] = await Promise.all([attach(a), attach(b)]);
-      const A = sa.page, B = sb.page;
-      for (const [page, desk] of [[A, deskA], [B, deskB]]) {
-        await page.locator('[data-screen=signin] input[name=server]').waitFor();
-        await waitFor(() => page.evaluate(() => !!window.__dormeluxPhone), { what: 'the phone probe' });
-        await fillSignIn(page, { server: `http://127.0.0.1:${desk.port}` });
-        await untilPhone(page, 'the phone ready', (s) => s.status === 'ready');
-        await untilOnline(page);
-        await page.locator('button[data-view="meetings"]').click();
-        await page.locator('.meetings li[data-room="800"]').waitFor();
-      }
-      const count = (page) => page.locator('.meetings li[data-room="800"] [data-room-count]').textContent({ timeout: 1000 }).catch(() => null);
-      assert.equal(await count(B), null);
-      assert.match(await B.locator('.meetings li[data-room="801"]').textContent(), /Voice only/);
-      assert.equal(await B.locator('.meetings li[data-room="801"]').getByRole('button', { name: 'Join with video' }).count(), 0);
-
-      // A joins by video: the meeting view, alone with the room's picture.
-      await A.locator('.meetings li[data-room="800"]').getByRole('button', { name: 'Join with video' }).click();
-      const viewA = A.locator('[data-phone="meeting"]');
-      await viewA.waitFor();
-      assert.match(await viewA.locator('h2').textContent(), /Team room/);
-      assert.match(await viewA.locator('.pills').textContent(), /Room 800.*Recording/);
-      await untilPhone(A, 'A in the room', (s) => s.call?.state === 'active');
-      assert.equal(await A.locator('[data-phone="bar"]').count(), 0, 'no call bar for a meeting call');
-      await waitFor(async () => /^0:\d\d$/.test((await viewA.locator('[data-phone="elapsed"]').textContent().catch(() => '')) ?? ''), { what: 'the meeting time' });
-
-      // B's screen counts A in the room.
-      await waitFor(async () => (await count(B)) === '1', { what: "B's count of one", timeout: 60000 });
-
-      // The tier sets the bit-rate of A's camera: medium first, then the one chosen.
-      const videoCap = async (page) => (await media(page)).senders.find((s) => s.kind === 'video')?.maxBitrate?.[0] ?? null;
-      await waitFor(async () => (await videoCap(A)) === 600 * 1000, { what: 'the medium bit-rate' });
-      await viewA.getByRole('button', { name: /Medium/ }).click();
-      const menu = viewA.getByRole('menu', { name: 'Video quality' });
-      await menu.waitFor();
-      assert.match(await menu.textContent(), /Medium\s*recommended/);
-      await menu.locator('[data-tier="high"]').click();
-      await menu.waitFor({ state: 'detached' });
-      await waitFor(async () => (await videoCap(A)) === 1500 * 1000, { what: 'the high bit-rate' });
-      assert.match(await viewA.getByRole('button', { name: /High/ }).textContent(), /High/);
-
-      // B joins: each sees the other's name on the room's picture.
-      await B.locator('.meetings li[data-room="800"]').getByRole('button', { name: 'Join with video' }).click();
-      const viewB = B.locator('[data-phone="meeting"]');
-      await viewB.waitFor();
-      for (const [view, other] of [[viewA, 'Bo Night'], [viewB, 'Ana Front']]) {
-        await waitFor(async () => {
-          const names = await view.locator('[data-tile]').evaluateAll((t) => t.map((x) => [x.dataset.tile, x.querySelector('.label-bar')?.textContent?.trim() ?? '', !!x.querySelector('video')]));
-          return names.length === 2 && names[0][0] === 'self' && names[1][1] === other && names[1][2] ? names : null;
-        }, { what: `the tile of ${other}`, timeout: 60000 });
-        await waitFor(async () => (await view.locator('[data-phone="heads"]').textContent()).trim() === '2 of 6', { what: 'two in the room' });
-      }
-
-      // Minimise keeps the call; full screen again.
-      await viewA.getByRole('button', { name: 'Minimise' }).click();
-      await A.locator('[data-phone="meeting"].minimised').waitFor();
-      assert.equal((await phone(A)).call.state, 'active');
-      await viewA.getByRole('button', { name: 'Full screen' }).click();
-      await A.locator('[data-phone="meeting"]:not(.minimised)').waitFor();
-
-      // The keypad shows the tones sent into the room.
-      await viewA.getByRole('button', { name: 'Keypad' }).click();
-      await viewA.getByText('Tones are sent into the room').waitFor();
-      for (const key of ['4', '2']) await viewA.locator('.keypad').getByRole('button', { name: key, exact: true }).click();
-      assert.equal(await viewA.locator('.tones').textContent(), '42');
-
-      // Leave ends A's call; the view goes at once and no call bar follows.
-      await viewA.getByRole('button', { name: 'Leave the meeting' }).click();
-      await viewA.waitFor({ state: 'detached' });
-      assert.equal(await A.locator('[data-phone="bar"]').count(), 0);
-      await untilPhone(A, 'A out of the room', (s) => s.call === null && !s.busy);
-      // A's screen counts again now that A has no call: only B is left.
-      await waitFor(async () => (await count(A)) === '1', { what: "A's count of one", timeout: 60000 });
-      await waitFor(async () => (await viewB.locator('[data-phone="heads"]').textContent()).trim() === '1 of 6', { what: 'B alone', timeout: 60000 });
-      await viewB.getByRole('button', { name: 'Leave the meeting' }).click();
-      await untilPhone(B, 'B out of the room', (s) => s.call === null && !s.busy);
-      await waitFor(async () => (await count(A)) === null && (await count(B)) === null, { what: 'the room empty', timeout: 60000 });
-    } finally {
-      forgetStoredSession();
-      await sa?.detach();
-      await sb?.detach();
-      await a?.stop();
-      await b?.stop();
-      await room?.stop();
-      await deskA?.stop();
-      await deskB?.stop();
-      await k?.cleanup();
-    }
+// Both desk servers list room 800 empty, then learn who is in it from the room itself.
+async function startRoom({ k, users, deskA, deskB }) {
+  await Promise.all([deskA, deskB].map((d) => d.control('meetings', { 800: [] })));
+  return startMeetingRoom({
+    user: '800', domain: realm, server: k.wss, ha1: users[800],
+    people: { 1204: { number: '204', name: 'Ana Front' }, 1205: { number: '205', name: 'Bo Night' } },
+    onChange: (participants) => Promise.all([deskA, deskB].map((d) => d.control('meetings', { 800: participants }))),
   });
 }
+
+testOnLoopbackOnly(import.meta.url, 'the meetings suite', 'two programs meet in a room; counts, tiles, quality, minimise and leave', () =>
+  withTwoPhones({ moreUsers: { 800: 'team-room' }, phoneSettings: { videoEnabled: true }, beforePrograms: startRoom }, async ({ A, B }) => {
+    for (const page of [A, B]) {
+      await page.locator('button[data-view="meetings"]').click();
+      await page.locator('.meetings li[data-room="800"]').waitFor();
+    }
+    const count = (page) => page.locator('.meetings li[data-room="800"] [data-room-count]').textContent({ timeout: 1000 }).catch(() => null);
+    assert.equal(await count(B), null);
+    assert.match(await B.locator('.meetings li[data-room="801"]').textContent(), /Voice only/);
+    assert.equal(await B.locator('.meetings li[data-room="801"]').getByRole('button', { name: 'Join with video' }).count(), 0);
+
+    // A joins by video: the meeting view, alone with the room's picture.
+    await A.locator('.meetings li[data-room="800"]').getByRole('button', { name: 'Join with video' }).click();
+    const viewA = A.locator('[data-phone="meeting"]');
+    await viewA.waitFor();
+    assert.match(await viewA.locator('h2').textContent(), /Team room/);
+    assert.match(await viewA.locator('.pills').textContent(), /Room 800.*Recording/);
+    await untilPhone(A, 'A in the room', (s) => s.call?.state === 'active');
+    assert.equal(await A.locator('[data-phone="bar"]').count(), 0, 'no call bar for a meeting call');
+    await waitFor(async () => /^0:\d\d$/.test((await viewA.locator('[data-phone="elapsed"]').textContent().catch(() => '')) ?? ''), { what: 'the meeting time' });
+
+    // B's screen counts A in the room.
+    await waitFor(async () => (await count(B)) === '1', { what: "B's count of one", timeout: 60000 });
+
+    // The tier sets the bit-rate of A's camera: medium first, then the one chosen.
+    const videoCap = async (page) => (await media(page)).senders.find((s) => s.kind === 'video')?.maxBitrate?.[0] ?? null;
+    await waitFor(async () => (await videoCap(A)) === 600 * 1000, { what: 'the medium bit-rate' });
+    await viewA.getByRole('button', { name: /Medium/ }).click();
+    const menu = viewA.getByRole('menu', { name: 'Video quality' });
+    await menu.waitFor();
+    assert.match(await menu.textContent(), /Medium\s*recommended/);
+    await menu.locator('[data-tier="high"]').click();
+    await menu.waitFor({ state: 'detached' });
+    await waitFor(async () => (await videoCap(A)) === 1500 * 1000, { what: 'the high bit-rate' });
+    assert.match(await viewA.getByRole('button', { name: /High/ }).textContent(), /High/);
+
+    // B joins: each sees the other's name on the room's picture.
+    await B.locator('.meetings li[data-room="800"]').getByRole('button', { name: 'Join with video' }).click();
+    const viewB = B.locator('[data-phone="meeting"]');
+    await viewB.waitFor();
+    for (const [view, other] of [[viewA, 'Bo Night'], [viewB, 'Ana Front']]) {
+      await waitFor(async () => {
+        const names = await view.locator('[data-tile]').evaluateAll((t) => t.map((x) => [x.dataset.tile, x.querySelector('.label-bar')?.textContent?.trim() ?? '', !!x.querySelector('video')]));
+        return names.length === 2 && names[0][0] === 'self' && names[1][1] === other && names[1][2] ? names : null;
+      }, { what: `the tile of ${other}`, timeout: 60000 });
+      await waitFor(async () => (await view.locator('[data-phone="heads"]').textContent()).trim() === '2 of 6', { what: 'two in the room' });
+    }
+
+    // Minimise keeps the call; full screen again.
+    await viewA.getByRole('button', { name: 'Minimise' }).click();
+    await A.locator('[data-phone="meeting"].minimised').waitFor();
+    assert.equal((await phone(A)).call.state, 'active');
+    await viewA.getByRole('button', { name: 'Full screen' }).click();
+    await A.locator('[data-phone="meeting"]:not(.minimised)').waitFor();
+
+    // The keypad shows the tones sent into the room.
+    await viewA.getByRole('button', { name: 'Keypad' }).click();
+    await viewA.getByText('Tones are sent into the room').waitFor();
+    for (const key of ['4', '2']) await viewA.locator('.keypad').getByRole('button', { name: key, exact: true }).click();
+    assert.equal(await viewA.locator('.tones').textContent(), '42');
+
+    // Leave ends A's call; the view goes at once and no call bar follows.
+    await viewA.getByRole('button', { name: 'Leave the meeting' }).click();
+    await viewA.waitFor({ state: 'detached' });
+    assert.equal(await A.locator('[data-phone="bar"]').count(), 0);
+    await untilPhone(A, 'A out of the room', (s) => s.call === null && !s.busy);
+    // A's screen counts again now that A has no call: only B is left.
+    await waitFor(async () => (await count(A)) === '1', { what: "A's count of one", timeout: 60000 });
+    await waitFor(async () => (await viewB.locator('[data-phone="heads"]').textContent()).trim() === '1 of 6', { what: 'B alone', timeout: 60000 });
+    await viewB.getByRole('button', { name: 'Leave the meeting' }).click();
+    await untilPhone(B, 'B out of the room', (s) => s.call === null && !s.busy);
+    await waitFor(async () => (await count(A)) === null && (await count(B)) === null, { what: 'the room empty', timeout: 60000 });
+  }));

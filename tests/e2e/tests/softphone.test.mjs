@@ -8,147 +8,88 @@
 //
 // Media runs on loopback only: the file runs itself again inside a network
 // namespace that has nothing but the loopback interface.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
-import { attach, startProgram, waitFor } from '../harness.mjs';
-import { fillSignIn, forgetStoredSession, untilOnline } from '../desk.mjs';
-import { ha1, kamailioInstalled, startKamailio, realm } from '../../sip/kamailio.mjs';
-import {
-  canUnshare,
-  engineEnv,
-  media,
-  phone,
-  runInLoopbackNamespace,
-  startPhoneDesk,
-  startProgramInOwnSession,
-  untilPhone,
-  xwindowIn,
-} from '../phone.mjs';
+import { waitFor } from '../harness.mjs';
+import { media, phone, testOnLoopbackOnly, untilPhone, withTwoPhones, xwindowIn } from '../phone.mjs';
 
-const inside = process.env.DORMELUX_LOOPBACK_NS === '1';
-const why = !kamailioInstalled() ? 'kamailio is not installed' : !inside && !canUnshare() ? 'making a network namespace needs root' : false;
+testOnLoopbackOnly(import.meta.url, 'the softphone suite', 'two programs call each other through kamailio', () =>
+  withTwoPhones({}, async ({ k, b, A, B, readyMs }) => {
+    console.log(`figure: sign-in to Ready ${readyMs.join(' ms, ')} ms (A, B)`);
+    const dot = A.getByRole('button', { name: 'Phone', exact: true }).locator('.dot');
+    assert.equal(await dot.evaluate((d) => getComputedStyle(d).backgroundColor), 'rgb(95, 190, 147)');
+    assert.equal(k.contacts(1204), 1);
+    assert.equal(k.contacts(1205), 1);
 
-if (!inside) {
-  test('the softphone suite, in a network namespace with only loopback', { skip: why }, async () => {
-    const { code, out } = await runInLoopbackNamespace(fileURLToPath(import.meta.url), { DORMELUX_LOOPBACK_NS: '1' });
-    // The figures the suite measured, for the closing note.
-    for (const line of out.split('\n')) if (line.includes('figure:')) console.log(line.replace(/^#\s*/, ''));
-    assert.equal(code, 0, out);
-  });
-} else {
-  test('two programs call each other through kamailio', async () => {
-    const passwords = { 1204: 'aurora-front-desk', 1205: 'aurora-night-desk' };
-    let k = null, deskA = null, deskB = null, a = null, b = null, sa = null, sb = null;
-    try {
-      k = await startKamailio({ users: { 1204: ha1(1204, passwords[1204]), 1205: ha1(1205, passwords[1205]) } });
-      const settings = (extension, web) => ({ ok: true, extension, webExtension: web, domain: realm, wss: k.wss, ha1: ha1(web, passwords[web]) });
-      deskA = await startPhoneDesk(settings('204', '1204'));
-      deskB = await startPhoneDesk(settings('205', '1205'));
-      forgetStoredSession();
-      a = await startProgram({ extraEnv: engineEnv() });
-      b = await startProgramInOwnSession({ extraEnv: engineEnv() });
-      [sa, sb] = await Promise.all([attach(a), attach(b)]);
-      const A = sa.page, B = sb.page;
+    // A calls B; B's window comes forward with the call ringing.
+    // B's window closed: out of sight, the program still running.
+    xwindowIn(b.display, b.pid, 'close');
+    await waitFor(() => xwindowIn(b.display, b.pid, 'info').mapped === 0, { what: "B's window out of sight" });
+    const dialled = Date.now();
+    await A.evaluate(() => window.__dormeluxPhone.dial('(1205)'));
+    const ringing = await untilPhone(B, 'the call ringing at B', (s) => s.call?.state === 'ringing');
+    const invited = Date.now() - dialled;
+    assert.equal(ringing.call.number, '1204');
+    assert.equal(ringing.call.direction, 'in');
+    assert.equal((await phone(A)).call.state, 'dialing');
+    await waitFor(() => {
+      const w = xwindowIn(b.display, b.pid, 'info');
+      return w.mapped === 1 && w.focused === 1;
+    }, { what: "B's window to come forward" });
 
-      // Sign-in to "Ready": the phone registers through the relay.
-      const readyTimes = [];
-      for (const [page, desk] of [[A, deskA], [B, deskB]]) {
-        await page.locator('[data-screen=signin] input[name=server]').waitFor();
-        await waitFor(() => page.evaluate(() => !!window.__dormeluxPhone), { what: 'the phone probe' });
-        const t0 = Date.now();
-        await fillSignIn(page, { server: `http://127.0.0.1:${desk.port}` });
-        await untilPhone(page, 'the phone ready', (s) => s.status === 'ready');
-        readyTimes.push(Date.now() - t0);
-        await untilOnline(page);
-      }
-      console.log(`figure: sign-in to Ready ${readyTimes.join(' ms, ')} ms (A, B)`);
-      const dot = A.getByRole('button', { name: 'Phone', exact: true }).locator('.dot');
-      assert.equal(await dot.evaluate((d) => getComputedStyle(d).backgroundColor), 'rgb(95, 190, 147)');
-      assert.equal(k.contacts(1204), 1);
-      assert.equal(k.contacts(1205), 1);
+    const answered = Date.now();
+    await B.evaluate(() => window.__dormeluxPhone.answer());
+    await untilPhone(A, 'the call active at A', (s) => s.call?.state === 'active');
+    await untilPhone(B, 'the call active at B', (s) => s.call?.state === 'active');
+    console.log(`figure: INVITE sent to ringing at the callee ${invited} ms; answer to established at both ends ${Date.now() - answered} ms`);
 
-      // A calls B; B's window comes forward with the call ringing.
-      // B's window closed: out of sight, the program still running.
-      xwindowIn(b.display, b.pid, 'close');
-      await waitFor(() => xwindowIn(b.display, b.pid, 'info').mapped === 0, { what: "B's window out of sight" });
-      const dialled = Date.now();
-      await A.evaluate(() => window.__dormeluxPhone.dial('(1205)'));
-      const ringing = await untilPhone(B, 'the call ringing at B', (s) => s.call?.state === 'ringing');
-      const invited = Date.now() - dialled;
-      assert.equal(ringing.call.number, '1204');
-      assert.equal(ringing.call.direction, 'in');
-      assert.equal((await phone(A)).call.state, 'dialing');
-      await waitFor(() => {
-        const w = xwindowIn(b.display, b.pid, 'info');
-        return w.mapped === 1 && w.focused === 1;
-      }, { what: "B's window to come forward" });
-
-      const answered = Date.now();
-      await B.evaluate(() => window.__dormeluxPhone.answer());
-      await untilPhone(A, 'the call active at A', (s) => s.call?.state === 'active');
-      await untilPhone(B, 'the call active at B', (s) => s.call?.state === 'active');
-      console.log(`figure: INVITE sent to ringing at the callee ${invited} ms; answer to established at both ends ${Date.now() - answered} ms`);
-
-      // Sound flows both ways, on loopback only.
-      for (const [page, who] of [[A, 'A'], [B, 'B']]) {
-        let seen = null;
-        const m = await waitFor(async () => {
-          const x = (seen = await media(page));
-          return x && x.audioPacketsReceived > 50 && x.audioPacketsSent > 50 ? x : null;
-        }, { what: `audio packets at ${who}`, timeout: 60000 }).catch((err) => {
-          throw new Error(`${err.message}; last seen ${JSON.stringify({ ...seen, localSdp: undefined, remoteSdp: undefined })}\n${seen?.localSdp}\n${seen?.remoteSdp}`);
-        });
-        assert.ok(m.candidates.length > 0);
-        for (const address of m.candidates) assert.match(address, /^(127\.|::1$)/, `${who} used ${address}`);
-      }
-
-      // Hold: A's offer sends only, B's answer receives only; resume brings both back.
-      await A.evaluate(() => window.__dormeluxPhone.toggleHold());
-      await untilPhone(A, 'A on hold', (s) => s.call?.held === true);
-      await waitFor(async () => /a=sendonly/.test((await media(A)).localSdp) && /a=recvonly/.test((await media(B)).localSdp), { what: 'hold directions' });
-      await A.evaluate(() => window.__dormeluxPhone.toggleHold());
-      await untilPhone(A, 'A resumed', (s) => s.call?.held === false);
-      await waitFor(async () => {
-        const [ma, mb] = [await media(A), await media(B)];
-        return /a=sendrecv/.test(ma.localSdp) && !/a=sendonly/.test(ma.localSdp) && /a=sendrecv/.test(mb.localSdp);
-      }, { what: 'directions after resume' });
-
-      // Tones go out as RTP telephone events: the sender takes them and plays them out.
-      // Keys pressed faster than they play queue up behind each other.
-      const queued = await A.evaluate(() => ['1', '2', '#'].map((t) => window.__dormeluxPhone.dtmf(t)).at(-1));
-      assert.equal(queued, '12#', 'every tone waits in the DTMF sender');
-      await waitFor(async () => (await A.evaluate(() => window.__dormeluxPhone.tonesWaiting())) === '', { what: 'the tones played' });
-
-      // A third caller reaches B while B is in the call: refused with 480, the call untouched.
-      assert.equal(await k.sipp('busy-invite.xml', '1205'), 0, 'the third call was answered 480');
-      assert.equal((await phone(B)).call.state, 'active');
-      assert.equal((await phone(B)).call.number, '1204');
-
-      // B hangs up; both calls end.
-      await B.evaluate(() => window.__dormeluxPhone.hangup());
-      await untilPhone(A, 'the call ended at A', (s) => s.call === null || s.call.state === 'ended');
-      await untilPhone(B, 'the call ended at B', (s) => s.call === null || s.call.state === 'ended');
-      await untilPhone(A, 'A free again', (s) => !s.busy);
-
-      // The server goes away: the phone keeps trying; it comes back with one registration.
-      await k.stop();
-      await untilPhone(A, 'A connecting', (s) => s.status === 'connecting');
-      await untilPhone(A, 'A retrying', (s) => s.status !== 'ready' && s.retries >= 2);
-      await k.start();
-      await untilPhone(A, 'A ready again', (s) => s.status === 'ready');
-      await untilPhone(B, 'B ready again', (s) => s.status === 'ready');
-      assert.equal(k.contacts(1204), 1);
-      assert.equal(k.contacts(1205), 1);
-    } finally {
-      forgetStoredSession();
-      await sa?.detach();
-      await sb?.detach();
-      await a?.stop();
-      await b?.stop();
-      await deskA?.stop();
-      await deskB?.stop();
-      await k?.cleanup();
+    // Sound flows both ways, on loopback only.
+    for (const [page, who] of [[A, 'A'], [B, 'B']]) {
+      let seen = null;
+      const m = await waitFor(async () => {
+        const x = (seen = await media(page));
+        return x && x.audioPacketsReceived > 50 && x.audioPacketsSent > 50 ? x : null;
+      }, { what: `audio packets at ${who}`, timeout: 60000 }).catch((err) => {
+        throw new Error(`${err.message}; last seen ${JSON.stringify({ ...seen, localSdp: undefined, remoteSdp: undefined })}\n${seen?.localSdp}\n${seen?.remoteSdp}`);
+      });
+      assert.ok(m.candidates.length > 0);
+      for (const address of m.candidates) assert.match(address, /^(127\.|::1$)/, `${who} used ${address}`);
     }
-  });
-}
+
+    // Hold: A's offer sends only, B's answer receives only; resume brings both back.
+    await A.evaluate(() => window.__dormeluxPhone.toggleHold());
+    await untilPhone(A, 'A on hold', (s) => s.call?.held === true);
+    await waitFor(async () => /a=sendonly/.test((await media(A)).localSdp) && /a=recvonly/.test((await media(B)).localSdp), { what: 'hold directions' });
+    await A.evaluate(() => window.__dormeluxPhone.toggleHold());
+    await untilPhone(A, 'A resumed', (s) => s.call?.held === false);
+    await waitFor(async () => {
+      const [ma, mb] = [await media(A), await media(B)];
+      return /a=sendrecv/.test(ma.localSdp) && !/a=sendonly/.test(ma.localSdp) && /a=sendrecv/.test(mb.localSdp);
+    }, { what: 'directions after resume' });
+
+    // Tones go out as RTP telephone events: the sender takes them and plays them out.
+    // Keys pressed faster than they play queue up behind each other.
+    const queued = await A.evaluate(() => ['1', '2', '#'].map((t) => window.__dormeluxPhone.dtmf(t)).at(-1));
+    assert.equal(queued, '12#', 'every tone waits in the DTMF sender');
+    await waitFor(async () => (await A.evaluate(() => window.__dormeluxPhone.tonesWaiting())) === '', { what: 'the tones played' });
+
+    // A third caller reaches B while B is in the call: refused with 480, the call untouched.
+    assert.equal(await k.sipp('busy-invite.xml', '1205'), 0, 'the third call was answered 480');
+    assert.equal((await phone(B)).call.state, 'active');
+    assert.equal((await phone(B)).call.number, '1204');
+
+    // B hangs up; both calls end.
+    await B.evaluate(() => window.__dormeluxPhone.hangup());
+    await untilPhone(A, 'the call ended at A', (s) => s.call === null || s.call.state === 'ended');
+    await untilPhone(B, 'the call ended at B', (s) => s.call === null || s.call.state === 'ended');
+    await untilPhone(A, 'A free again', (s) => !s.busy);
+
+    // The server goes away: the phone keeps trying; it comes back with one registration.
+    await k.stop();
+    await untilPhone(A, 'A connecting', (s) => s.status === 'connecting');
+    await untilPhone(A, 'A retrying', (s) => s.status !== 'ready' && s.retries >= 2);
+    await k.start();
+    await untilPhone(A, 'A ready again', (s) => s.status === 'ready');
+    await untilPhone(B, 'B ready again', (s) => s.status === 'ready');
+    assert.equal(k.contacts(1204), 1);
+    assert.equal(k.contacts(1205), 1);
+  }));

@@ -23,9 +23,36 @@ export interface LiveResult<R = Row> {
  * while the PIN lock is on) keep the previous result.
  */
 export function liveQuery<R = Row>(key: () => string, spec: () => QuerySpec): LiveResult<R> {
+  return liveRead<QueryResult<R>>(key, spec, readOne, { rows: [], total: 0, ready: false });
+}
+
+function readOne<R>(key: string, spec: QuerySpec): Promise<QueryResult<R> | null> {
+  return api.query<R>(key, spec).then((answer) =>
+    answer
+      ? {
+          rows: Array.isArray(answer.rows) ? answer.rows : [],
+          total: Number(answer.total) || 0,
+          ready: answer.ready === true
+        }
+      : null
+  );
+}
+
+/**
+ * The effect every live reader runs: `read` again whenever the key, the spec
+ * or the table's change counter moves, keeping only the latest run's answer
+ * (a failed or empty read keeps the previous one). The answer is returned as
+ * getters, so that a component reading them follows each new answer.
+ */
+export function liveRead<T extends object>(
+  key: () => string,
+  spec: () => QuerySpec,
+  read: (key: string, spec: QuerySpec) => Promise<T | null | undefined>,
+  empty: T
+): Readonly<T> {
   // Replaced whole on each answer, never mutated: no need for deep proxies
   // over thousands of rows.
-  let result = $state.raw<QueryResult<R>>({ rows: [], total: 0, ready: false });
+  let result = $state.raw<T>(empty);
 
   $effect(() => {
     const k = key();
@@ -34,14 +61,9 @@ export function liveQuery<R = Row>(key: () => string, spec: () => QuerySpec): Li
     void appStore.all;
 
     let superseded = false;
-    api.query<R>(k, s).then(
+    read(k, s).then(
       (answer) => {
-        if (superseded || !answer) return;
-        result = {
-          rows: Array.isArray(answer.rows) ? answer.rows : [],
-          total: Number(answer.total) || 0,
-          ready: answer.ready === true
-        };
+        if (!superseded && answer) result = answer;
       },
       () => {}
     );
@@ -50,17 +72,11 @@ export function liveQuery<R = Row>(key: () => string, spec: () => QuerySpec): Li
     };
   });
 
-  return {
-    get rows() {
-      return result.rows;
-    },
-    get total() {
-      return result.total;
-    },
-    get ready() {
-      return result.ready;
-    }
-  };
+  const view = {} as T;
+  for (const name of Object.keys(empty)) {
+    Object.defineProperty(view, name, { get: () => result[name as keyof T], enumerable: true, configurable: true });
+  }
+  return view;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

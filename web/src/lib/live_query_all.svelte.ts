@@ -4,7 +4,7 @@
 // count the core gives is reached. `complete` says whether that happened
 // within the caller's cap, so a screen can say when a total leaves rows out.
 import { api, type QuerySpec, type Row } from './api';
-import { appStore } from './stores/app.svelte';
+import { liveRead } from './live_query.svelte';
 
 /** The most rows the core's `query` answers at once. */
 export const QUERY_PAGE_ROWS = 10_000;
@@ -47,38 +47,6 @@ export async function readAll<R = Row>(query: Query, key: string, spec: QuerySpe
  * answer is kept; a failed read keeps the previous one.
  */
 export function liveQueryAll<R = Row>(key: () => string, spec: () => QuerySpec, cap: number): CompleteResult<R> {
-  let result = $state.raw<CompleteResult<R>>({ rows: [], total: 0, ready: false, complete: true });
-
-  $effect(() => {
-    const k = key();
-    const s = $state.snapshot(spec()) as QuerySpec;
-    void appStore.tick[k];
-    void appStore.all;
-
-    let superseded = false;
-    readAll<R>(api.query as Query, k, s, cap).then(
-      (answer) => {
-        if (!superseded && answer) result = answer;
-      },
-      () => {}
-    );
-    return () => {
-      superseded = true;
-    };
-  });
-
-  return {
-    get rows() {
-      return result.rows;
-    },
-    get total() {
-      return result.total;
-    },
-    get ready() {
-      return result.ready;
-    },
-    get complete() {
-      return result.complete;
-    }
-  };
+  const readPages = (k: string, s: QuerySpec) => readAll<R>(api.query as Query, k, s, cap);
+  return liveRead<CompleteResult<R>>(key, spec, readPages, { rows: [], total: 0, ready: false, complete: true });
 }
