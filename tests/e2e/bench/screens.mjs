@@ -397,34 +397,40 @@ await benchDayBook();
 
 // Stock at --demo-scale 10: from the navigation click to the first on-hand
 // row painted, and from a wastage's `perform` to its waiting note painted.
+// Only the rows in view exist, so the wastages go to the items at the top.
 async function benchStock() {
   const { openBooksScreen } = await import('../books_flow.mjs');
-  const { page, stop } = await openBooksScreen({ view: 'stock', label: 'Stock', ready: '.stock .onhand tbody tr', deskArgs: ['--demo-scale', '10'] });
+  const table = '.stock [role=table][aria-label="On hand"]';
+  const rows = `${table} [role=row][data-id]`;
+  const { desk, page, stop } = await openBooksScreen({ view: 'stock', label: 'Stock', ready: rows, deskArgs: ['--demo-scale', '10'] });
   try {
+    // The server answers each change a second late, so that its answer
+    // cannot take the waiting note away before the note was painted.
+    await desk.control('ops-delay', { ms: 1000 });
     const opens = [];
     const changes = [];
-    const items = (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'stock_inventory', spec: { where: [['track_stock', '=', 1], ['is_active', '=', 1]], limit: 200 } }))).rows;
+    const items = await page.locator(rows).evaluateAll((painted) => painted.map((r) => Number(r.dataset.id)));
     for (let i = 0; i < rounds; i++) {
       await page.locator('aside.side button.nav[data-view=changes]').click();
       await page.locator('.changes').waitFor();
-      opens.push(await openTime(page, 'stock', '.stock .onhand tbody tr'));
-      const item = items[i % items.length];
-      const sel = JSON.stringify(`.onhand tr[data-id="${item.id}"] .waiting`);
+      opens.push(await openTime(page, 'stock', rows));
+      const id = items[i % items.length];
+      const note = `${table} [role=row][data-id="${id}"] .waiting`;
       changes.push(
         await changeTime(
           page,
           {
             action: 'stock.wastage',
             label: `Wastage bench ${i}`,
-            body: { inventory_id: item.id, store_id: 7001, qty: 0.01, reason: 'bench' },
-            patches: [{ key: 'stock_moves', values: { inventory_id: item.id, store_id: 7001, kind: 'wastage', qty: -0.01, unit_cost: null, value: null, ref_type: 'manual', note: 'bench', business_date: '2999-01-01', created_at: '2999-01-01 00:00:00' } }],
+            body: { inventory_id: id, store_id: 7001, qty: 0.01, reason: 'bench' },
+            patches: [{ key: 'stock_moves', values: { inventory_id: id, store_id: 7001, kind: 'wastage', qty: -0.01, unit_cost: null, value: null, ref_type: 'manual', note: 'bench', business_date: '2999-01-01', created_at: '2999-01-01 00:00:00' } }],
             baseRows: [],
           },
-          `document.querySelector(${sel}) !== null`,
+          `document.querySelector(${JSON.stringify(note)}) !== null`,
         ),
       );
       // Let the change reach the server so the next round's note is its own.
-      await page.locator(`.onhand tr[data-id="${item.id}"] .waiting`).waitFor({ state: 'detached', timeout: 30000 });
+      await page.locator(note).waitFor({ state: 'detached', timeout: 30000 });
     }
     console.log(`stock: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
     console.log(`stock: perform to waiting move painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);

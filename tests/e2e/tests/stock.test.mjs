@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
 import { openBooksScreen, serverRows } from '../books_flow.mjs';
 
-const openStock = (opts = {}) => openBooksScreen({ view: 'stock', label: 'Stock', ready: '.stock .onhand tbody tr', ...opts });
+const openStock = (opts = {}) => openBooksScreen({ view: 'stock', label: 'Stock', ready: '.stock [role=table][aria-label="On hand"] [role=row][data-id]', ...opts });
 const held = async (desk, inventoryId, storeId) => (await serverRows(desk, 'stock_on_hand')).find((r) => r.inventory_id === inventoryId && r.store_id === storeId)?.on_hand;
 const COFFEE = 7101;
 const WINE = 7104;
@@ -18,8 +18,8 @@ const WINE = 7104;
 test('a wastage made offline waits beside on hand, then lowers it; a move goes between two stores only; a refusal shows on Changes', async () => {
   const { desk, relay, page, stop } = await openStock({ relay: true });
   try {
-    const coffee = page.locator(`.onhand tr[data-id="${COFFEE}"]`);
-    const heldCell = coffee.locator('td.held');
+    const coffee = page.getByRole('table', { name: 'On hand' }).locator(`[role=row][data-id="${COFFEE}"]`);
+    const heldCell = coffee.getByRole('cell').nth(2);
     await heldCell.getByText('15 kg').waitFor();
 
     await relay.pause();
@@ -111,9 +111,9 @@ test('a count started here is filled by the server, saved, posted once confirmed
 
     await page.locator('.stock .ac-tabs').getByRole('tab', { name: 'Moves' }).click();
     await page.getByLabel('Item', { exact: true }).selectOption({ label: 'House red wine' });
-    const row = page.locator('.moves tbody tr', { hasText: 'Count difference' });
+    const row = page.getByRole('table', { name: 'Moves' }).getByRole('row').filter({ hasText: 'Count difference' });
     await row.waitFor({ timeout: 20000 });
-    assert.deepEqual((await row.locator('td').allTextContents()).slice(1, 5), ['House red wine', 'Bar store', 'Count difference', '-2 bottle']);
+    assert.deepEqual((await row.getByRole('cell').allTextContents()).slice(1, 5), ['House red wine', 'Bar store', 'Count difference', '-2 bottle']);
   } finally {
     await stop();
   }

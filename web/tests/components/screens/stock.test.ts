@@ -1,10 +1,12 @@
 // The Stock screen in the built page, with stock rows from the fake core:
 // on-hand sums and the store filter, low and negative items, this PC's
 // waiting moves, the move dialog's checks and what it sends, the moves
-// list, and count sheets: started here, saved, refused below zero, and
-// posted only after the user confirms, once.
+// list, long lists that paint only the rows in view yet sum every item,
+// the rows' buttons in a wide and a narrow window, and count sheets:
+// started here, saved, refused below zero, and posted only after the user
+// confirms, once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
+import { AppHarness, type AppPage, type FakeSetup, type OpenOptions } from '../layout/app_page';
 import { countLine, onHand, stockCount, stockItem, stockMove, store } from '../builders/stock';
 
 const ACTIONS = { 'stock.opening': true, 'stock.wastage': true, 'stock.transfer': true, 'stock.count_start': true, 'stock.count_save': true, 'stock.count_post': false };
@@ -42,25 +44,27 @@ const h = new AppHarness();
 beforeAll(() => h.start(), 60_000);
 afterAll(() => h.stop());
 
-async function stock(setup: FakeSetup = {}): Promise<AppPage> {
-  const app = await h.open({ boot: boot(), tables: tables(), ...setup });
+async function stock(setup: FakeSetup = {}, opts: OpenOptions = {}): Promise<AppPage> {
+  const app = await h.open({ boot: boot(), tables: tables(), ...setup }, opts);
   await app.page.locator('button[data-view="stock"]').click();
   await app.page.locator('.stock').waitFor();
   return app;
 }
 
 const money = (n: number) => new Intl.NumberFormat(undefined, { style: 'currency', currency: 'EUR' }).format(n);
-const row = (app: AppPage, id: number) => app.page.locator(`.onhand tr[data-id="${id}"]`);
+const onHandTable = (app: AppPage) => app.page.getByRole('table', { name: 'On hand' });
+const row = (app: AppPage, id: number) => onHandTable(app).locator(`[role=row][data-id="${id}"]`);
+const heldCell = (app: AppPage, id: number) => row(app, id).getByRole('cell').nth(2);
 
 describe('On hand', () => {
   it('sums each item over the chosen stores, marks low and negative stock, and values it at average cost', async () => {
     const waiting = stockMove({ _rid: 'local:m1', _pending: 1, id: null, inventory_id: 11, store_id: 2, kind: 'wastage', qty: -2, value: null });
     const app = await stock({ tables: tables({ stock_moves: [waiting] }) });
     await row(app, 10).waitFor();
-    expect(await app.page.locator('.onhand tbody tr b').allTextContents()).toEqual(['House red', 'Lemons']);
-    expect(await row(app, 10).locator('td').nth(2).textContent()).toContain('2.5 kg');
+    expect(await onHandTable(app).locator('[role=row][data-id] b').allTextContents()).toEqual(['House red', 'Lemons']);
+    expect(await heldCell(app, 10).textContent()).toContain('2.5 kg');
     expect(await row(app, 10).locator('.pill').allTextContents()).toEqual([]);
-    expect(await row(app, 11).locator('td').nth(2).textContent()).toContain('42 bottle');
+    expect(await heldCell(app, 11).textContent()).toContain('42 bottle');
     await row(app, 11).getByText('-2 waiting').waitFor();
     await app.page.locator('.stock .value', { hasText: money(2.5 * 3.1 + 42 * 6.9) }).waitFor();
 
@@ -86,7 +90,7 @@ describe('On hand', () => {
     const rows = [...many.map((it) => onHand(it.id as number, 1, 1)), onHand(10, 1, 7)];
     const app = await stock({ tables: tables({ stock_inventory: [LEMONS], stock_on_hand: rows }) });
     // Lemons' row is the last one read: without paging it would show nothing held.
-    await row(app, 10).locator('td', { hasText: '7 kg' }).waitFor();
+    await row(app, 10).getByRole('cell', { name: '7 kg' }).waitFor();
     expect(await app.page.locator('.stock .cut').count()).toBe(0);
     await app.close();
   });
@@ -182,15 +186,90 @@ describe('Moves', () => {
     ];
     const app = await stock({ tables: tables({ stock_moves: moves }) });
     await app.page.getByRole('tab', { name: 'Moves' }).click();
-    const rows = app.page.locator('.moves tbody tr');
+    const rows = app.page.getByRole('table', { name: 'Moves' }).getByRole('rowgroup').getByRole('row');
     await rows.nth(2).waitFor();
-    const cells = (n: number) => rows.nth(n).locator('td').allTextContents();
+    const cells = (n: number) => rows.nth(n).getByRole('cell').allTextContents();
     expect(await cells(0)).toEqual([expect.stringMatching(/2031/), 'Lemons', 'Bar store', 'Wastage', '-2 kg', '…', 'Mouldy']);
     expect(await rows.nth(0).getAttribute('class')).toContain('pending');
     expect((await cells(1)).slice(1, 6)).toEqual(['Item 99', 'Store 7', 'odd', '+1', money(0)]);
     expect((await cells(2)).slice(1, 6)).toEqual(['Lemons', 'Main store', 'Opening stock', '+4 kg', money(12.4)]);
     await app.page.getByLabel('Item', { exact: true }).selectOption('11');
     await app.page.getByText('No moves.').waitFor();
+    await app.close();
+  });
+
+  it('names every item after a search on On hand, and says when the newest moves are all it lists', async () => {
+    // In the order the core answers: newest first.
+    const moves = [
+      stockMove({ id: 1, inventory_id: 11, store_id: 1, note: 'Case of six' }),
+      ...Array.from({ length: 1_500 }, (_, i) => stockMove({ id: 100 + i, inventory_id: 10, store_id: 1 }))
+    ];
+    const app = await stock({ tables: tables({ stock_moves: moves }) });
+    await app.page.getByLabel('Search items').fill('Lem');
+    await onHandTable(app).getByRole('row').filter({ hasText: 'House red' }).waitFor({ state: 'detached' });
+    await app.page.getByRole('tab', { name: 'Moves' }).click();
+    await app.page.getByText('Showing the newest 1,500 of 1,501 moves; pick an item to see the rest.').waitFor();
+    await app.page.getByRole('table', { name: 'Moves' }).getByRole('row').filter({ hasText: 'Case of six' }).getByText('House red').waitFor();
+    await app.page.getByLabel('Item', { exact: true }).selectOption('11');
+    await app.page.getByText('Showing the newest').waitFor({ state: 'detached' });
+    await app.close();
+  });
+});
+
+describe('Long lists', () => {
+  // More items than fit in any window, in the order the core answers: by name.
+  const many = Array.from({ length: 1_200 }, (_, i) => stockItem({ id: 2000 + i, item_name: `Item ${String(i).padStart(4, '0')}`, reorder_level: null, avg_cost: 1.5, base_unit: 'piece' }));
+  const held = many.map((it) => onHand(it.id as number, 1, 2));
+  const moves = many.map((it, i) => stockMove({ id: 9000 + i, inventory_id: it.id, store_id: 1, note: `Move ${i}` }));
+  it.each([
+    ['On hand', 'Item 0000', 'Item 1199'],
+    ['Moves', 'Move 0', 'Move 1199']
+  ])('%s paints only the rows in view and scrolls to the last one', async (tab, first, last) => {
+    const app = await stock({ tables: tables({ stock_inventory: many, stock_on_hand: held, stock_moves: moves }) });
+    await app.page.getByRole('tab', { name: tab }).click();
+    const body = app.page.getByRole('table', { name: tab }).getByRole('rowgroup');
+    const rows = body.getByRole('row');
+    await rows.filter({ hasText: first }).waitFor();
+    expect(await rows.count()).toBeLessThan(60);
+    await body.hover();
+    await app.page.mouse.wheel(0, 100_000);
+    await rows.filter({ hasText: last }).waitFor();
+    expect(await rows.filter({ hasText: first }).count()).toBe(0);
+    await app.close();
+  });
+
+  it('values every item of a long list and shows a waiting move on a row scrolled into view', async () => {
+    const last = many.at(-1)!;
+    const waiting = stockMove({ _rid: 'local:m2', _pending: 1, id: null, inventory_id: last.id, store_id: 1, kind: 'wastage', qty: -1, value: null });
+    const app = await stock({ tables: tables({ stock_inventory: many, stock_on_hand: held, stock_moves: [waiting] }) });
+    await row(app, many[0].id as number).waitFor();
+    await app.page.locator('.stock .value', { hasText: money(many.length * 2 * 1.5) }).waitFor();
+    await onHandTable(app).getByRole('rowgroup').hover();
+    await app.page.mouse.wheel(0, 100_000);
+    await row(app, last.id as number).getByText('-1 waiting').waitFor();
+    expect(await heldCell(app, last.id as number).textContent()).toContain('2 piece');
+    await app.close();
+  });
+});
+
+describe('Window widths', () => {
+  it.each([1280, 900])('at %i px nothing scrolls sideways and every button of a row is in reach', async (width) => {
+    const app = await stock({}, { width });
+    await row(app, 10).waitFor();
+    // Each button lies whole inside its cell, which cuts off what overflows.
+    const cut = await onHandTable(app).evaluate((table) =>
+      [...table.querySelectorAll('[role=cell] button')].filter((button) => {
+        const r = button.getBoundingClientRect();
+        const cell = button.closest('[role=cell]')!.getBoundingClientRect();
+        return r.left < cell.left || r.right > cell.right;
+      }).length
+    );
+    expect(cut).toBe(0);
+    await row(app, 10).getByRole('button', { name: 'Move' }).click();
+    await app.page.getByRole('dialog', { name: 'Move between stores · Lemons' }).waitFor();
+    const sideways = (el: Element) => el.scrollWidth - el.clientWidth;
+    expect(await app.page.locator('.page[data-view="stock"]').evaluate(sideways)).toBeLessThanOrEqual(0);
+    expect(await row(app, 10).evaluate(sideways)).toBeLessThanOrEqual(0);
     await app.close();
   });
 });
