@@ -2,19 +2,15 @@
 // number, balance and waiting amount are worked out, the checks of its forms
 // and the operations it sends with their optimistic rows. The server numbers
 // documents and works out their tax; the tab only shows what it can know.
-import type { Patch, QuerySpec, Row, VocabEntry } from '$lib/api';
+import type { QuerySpec, Row, VocabEntry } from '$lib/api';
 import { accountingVocab, cents, fromCents, isPending, num, round2, vocabLabel } from '$lib/accounting/acct_vocab';
+import type { Op } from '$lib/accounting/doc_screen';
 import { serverNow } from '$lib/format';
 import { idOf, isLocalRow, refOf } from '$lib/live_query.svelte';
 import { formatMoney, parseAmount } from '$lib/money';
 import { appStore } from '$lib/stores/app.svelte';
 
-export interface Op {
-  action: string;
-  body: Record<string, unknown>;
-  label: string;
-  patches: Patch[];
-}
+export type { Op };
 
 export interface ListFilter {
   text: string;
@@ -42,8 +38,6 @@ export function listSpec(f: ListFilter): QuerySpec {
 export function visibleDocs(rows: Row[], docType: string): Row[] {
   return docType === 'folio' ? rows : rows.filter((r) => !(r.doc_type === 'folio' && r.status === 'draft'));
 }
-
-export const detailSpec = (selection: string): QuerySpec => ({ where: [['_rid', '=', selection]], limit: 1 });
 
 /** The id the document's lines, payments and credits are filed under; -1 for none. */
 export function docKey(doc: Row | null): unknown {

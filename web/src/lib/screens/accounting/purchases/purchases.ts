@@ -2,19 +2,15 @@
 // shown bill, the checks of its forms and the operations it sends with their
 // optimistic rows. The server posts the bill, splits the tax and keeps the
 // books; the tab shows its own figures only until the server's rows arrive.
-import type { Patch, QuerySpec, Row, VocabEntry } from '$lib/api';
+import type { QuerySpec, Row, VocabEntry } from '$lib/api';
 import { cents, fromCents, num, purchasesVocab, round2, vocabLabel } from '$lib/accounting/acct_vocab';
+import type { Op } from '$lib/accounting/doc_screen';
 import { serverNow } from '$lib/format';
 import { idOf, refOf } from '$lib/live_query.svelte';
 import { formatMoney, parseAmount } from '$lib/money';
 import { appStore } from '$lib/stores/app.svelte';
 
-export interface Op {
-  action: string;
-  body: Record<string, unknown>;
-  label: string;
-  patches: Patch[];
-}
+export type { Op };
 
 export interface BillFilter {
   text: string;
@@ -35,8 +31,6 @@ export function listSpec(f: BillFilter): QuerySpec {
   if (f.text.trim() !== '') spec.search = { text: f.text, cols: ['vendor_ref', 'party_name', 'notes'] };
   return spec;
 }
-
-export const detailSpec = (selection: string): QuerySpec => ({ where: [['_rid', '=', selection]], limit: 1 });
 
 /** The id the bill's lines, payments and debit notes are filed under; -1 for none. */
 export function billKey(bill: Row | null): unknown {
