@@ -9,6 +9,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer, connect } from 'node:net';
 import { X509Certificate } from 'node:crypto';
+import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -168,6 +169,17 @@ export async function fillSignIn(page, { server, email = DEMO_EMAIL, password = 
   await form.locator('input[name=username]').fill(email);
   await form.locator('input[name=password]').fill(password);
   await form.getByRole('button', { name: 'Sign in', exact: true }).click();
+}
+
+// Signs in through the bridge rather than the form; resolves once the first
+// sync caught up.
+export async function signInByCommand(page, server) {
+  const login = await page.evaluate(
+    (a) => window.__dormelux.invoke('login', a).catch((e) => ({ err: String(e) })),
+    { server, username: DEMO_EMAIL, password: DEMO_PASSWORD, trust: null, workspace: null },
+  );
+  assert.equal(login.ok, true, JSON.stringify(login));
+  await untilOnline(page);
 }
 
 // The sidebar's navigation labels, in order.

@@ -11,36 +11,56 @@ import { openWakeups } from '../wakeups_flow.mjs';
 const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// A wait that is never met ends the benchmark with what it waited for,
+// instead of hanging it.
+const PAINT_LIMIT_MS = 60000;
+
+// The desk server answers each change a second late, so that its answer
+// cannot replace the optimistic rows before they were painted (the change
+// step would then wait for a paint that never comes).
+async function answerLate(run) {
+  await run.desk.control('ops-delay', { ms: 1000 });
+  return run;
+}
+
 // In the page: click a sidebar entry, resolve with the ms until `selector` is painted.
 async function openTime(page, view, selector) {
   return page.evaluate(
-    ({ view, selector }) =>
-      new Promise((resolve) => {
+    ({ view, selector, limit }) =>
+      new Promise((resolve, reject) => {
         const t0 = performance.now();
         document.querySelector(`aside.side button.nav[data-view=${view}]`).click();
-        const check = () => (document.querySelector(selector) ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+        const check = () => {
+          if (document.querySelector(selector)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else if (performance.now() - t0 > limit) reject(new Error(`${view}: ${selector} never painted`));
+          else requestAnimationFrame(check);
+        };
         check();
       }),
-    { view, selector },
+    { view, selector, limit: PAINT_LIMIT_MS },
   );
 }
 
 // In the page: perform the change, resolve with the ms until `done(document)` holds after a paint.
 async function changeTime(page, request, doneSource) {
   return page.evaluate(
-    ({ request, doneSource }) =>
+    ({ request, doneSource, limit }) =>
       new Promise((resolve, reject) => {
         const done = new Function('document', `return (${doneSource});`);
         const t0 = performance.now();
         window.__dormelux.invoke('perform', request).catch(reject);
-        const check = () => (done(document) ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+        const check = () => {
+          if (done(document)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          else if (performance.now() - t0 > limit) reject(new Error(`${request.action}: the change never painted`));
+          else requestAnimationFrame(check);
+        };
         check();
       }),
-    { request, doneSource },
+    { request, doneSource, limit: PAINT_LIMIT_MS },
   );
 }
 
-const { page, stop } = await openWakeups({ deskArgs: ['--demo-scale', '10'] });
+const { page, stop } = await answerLate(await openWakeups({ deskArgs: ['--demo-scale', '10'] }));
 try {
   const opens = [];
   const changes = [];
@@ -156,7 +176,7 @@ async function benchFrontDesk(page) {
 // open times from the Changes screen, and a kitchen step painted.
 async function benchRestaurant() {
   const { openRestaurant } = await import('../restaurant_flow.mjs');
-  const { page, stop } = await openRestaurant({ deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await openRestaurant({ deskArgs: ['--demo-scale', '10'] }));
   try {
     const hubOpens = [];
     const kitchenOpens = [];
@@ -205,7 +225,7 @@ await benchRestaurant();
 // Accounting: the Invoices list at --demo-scale 10, and a new draft painted.
 async function benchAccounting() {
   const { openBooksScreen } = await import('../books_flow.mjs');
-  const { page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item', deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item', deskArgs: ['--demo-scale', '10'] }));
   try {
     const opens = [];
     const changes = [];
@@ -241,7 +261,7 @@ await benchAccounting();
 // Changes screen, and a voicemail marked heard painted.
 async function benchPhoneLists() {
   const { signedIn } = await import('../screen_flow.mjs');
-  const { page, stop } = await signedIn({ view: { label: 'Calls', key: 'calls' }, deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await signedIn({ view: { label: 'Calls', key: 'calls' }, deskArgs: ['--demo-scale', '10'] }));
   try {
     const opens = { calls: [], contacts: [], directory: [], voicemail: [] };
     const ready = { calls: '.lp.calls .lp-row', contacts: '.lp.contacts .lp-row', directory: '.lp.colleagues .lp-row', voicemail: '.lp.voicemail .message' };
@@ -283,7 +303,7 @@ await benchPhoneLists();
 // Meetings: the room cards painted, and their first counts from the roster.
 async function benchMeetings() {
   const { openBooksScreen } = await import('../books_flow.mjs');
-  const { page, stop } = await openBooksScreen({ view: 'meetings', label: 'Meetings', ready: '.meetings li[data-room]', deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await openBooksScreen({ view: 'meetings', label: 'Meetings', ready: '.meetings li[data-room]', deskArgs: ['--demo-scale', '10'] }));
   try {
     const opens = [];
     const counted = [];
@@ -307,7 +327,7 @@ await benchMeetings();
 // painted; the vouchers form painted (vouchers change nothing until posted).
 async function benchPurchasesAndVouchers() {
   const { openBooksScreen } = await import('../books_flow.mjs');
-  const { page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] }));
   const tab = (name) => page.locator('.accounting .ac-tabs').getByRole('tab', { name });
   const leave = async () => {
     await page.locator('aside.side button.nav[data-view=changes]').click();
@@ -358,7 +378,7 @@ await benchPurchasesAndVouchers();
 // tab anew each round.
 async function benchDayBook() {
   const { openBooksScreen } = await import('../books_flow.mjs');
-  const { page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] }));
   try {
     const firsts = [];
     const totals = [];
@@ -402,11 +422,8 @@ async function benchStock() {
   const { openBooksScreen } = await import('../books_flow.mjs');
   const table = '.stock [role=table][aria-label="On hand"]';
   const rows = `${table} [role=row][data-id]`;
-  const { desk, page, stop } = await openBooksScreen({ view: 'stock', label: 'Stock', ready: rows, deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await openBooksScreen({ view: 'stock', label: 'Stock', ready: rows, deskArgs: ['--demo-scale', '10'] }));
   try {
-    // The server answers each change a second late, so that its answer
-    // cannot take the waiting note away before the note was painted.
-    await desk.control('ops-delay', { ms: 1000 });
     const opens = [];
     const changes = [];
     const items = await page.locator(rows).evaluateAll((painted) => painted.map((r) => Number(r.dataset.id)));
@@ -445,7 +462,7 @@ await benchStock();
 // a presence change until the pill shows the new state.
 async function benchHome() {
   const { signedIn } = await import('../screen_flow.mjs');
-  const { page, stop } = await signedIn({ deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = await answerLate(await signedIn({ deskArgs: ['--demo-scale', '10'] }));
   const leave = async () => {
     await page.locator('aside.side button.nav[data-view=changes]').click();
     await page.locator('.changes').waitFor();

@@ -1,7 +1,8 @@
 // Server documents in the real program: the wake-up register opens in the
 // viewer, where the frame shows the PDF through the engine's own viewer
 // (not a download), and Save PDF writes into the private Downloads folder,
-// a second save of the same document under "<name> (2).pdf".
+// a second save of the same document under "<name> (2).pdf", each saved file
+// handed to the desktop to open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
@@ -41,6 +42,11 @@ test('a register PDF opens in the viewer and saves twice under two names', async
       assert.ok(existsSync(file), name);
       assert.equal(readFileSync(file).subarray(0, 5).toString(), '%PDF-');
     }
+    // Each save hands its file to the desktop to open (the session's stub
+    // writes down what it was given).
+    const opened = () => (existsSync(process.env.DORMELUX_OPENED) ? readFileSync(process.env.DORMELUX_OPENED, 'utf8').split('\n') : []);
+    const saved = ['Wake-up register This week.pdf', 'Wake-up register This week (2).pdf'].map((name) => path.join(downloads, name));
+    await waitFor(() => saved.every((file) => opened().includes(file)), { what: 'both saved files opened' });
 
     // Escape closes the viewer and the frame with it.
     await viewer.press('Escape');

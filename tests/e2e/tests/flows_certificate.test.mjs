@@ -4,21 +4,15 @@
 // connected, and it carries on when the trusted certificate is back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, makeCertificate, startDesk, fillSignIn, coreStatus, untilOnline } from '../desk.mjs';
+import { waitFor } from '../harness.mjs';
+import { makeCertificate, fillSignIn, coreStatus, untilOnline } from '../desk.mjs';
+import { atSignIn } from '../screen_flow.mjs';
 
 test('after trusting a certificate, another certificate on the same server is refused', async () => {
   const trusted = makeCertificate('127.0.0.1');
   const other = makeCertificate('127.0.0.1');
-  const desk = await startDesk({ demo: true, cert: trusted });
-  const server = `https://127.0.0.1:${desk.port}`;
-  forgetStoredSession();
-  const program = await startProgram();
-  let session;
+  const { desk, server, page, stop } = await atSignIn({ cert: trusted });
   try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor();
     await fillSignIn(page, { server });
     const question = page.locator('.question.cert');
     await question.waitFor();
@@ -50,11 +44,8 @@ test('after trusting a certificate, another certificate on the same server is re
     await waitFor(async () => (await coreStatus(page)).state === 'online', { what: 'online again' });
     assert.equal(await page.getByText('Not connected', { exact: true }).count(), 0);
   } finally {
-    await session?.detach();
-    await program.stop();
-    await desk.stop();
+    await stop();
     trusted.remove();
     other.remove();
-    forgetStoredSession();
   }
 });

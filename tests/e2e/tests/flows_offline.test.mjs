@@ -6,37 +6,16 @@
 // away also outlives a restart of the program.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { startProgram, attach, waitFor } from '../harness.mjs';
-import {
-  forgetStoredSession,
-  makeCertificate,
-  startDesk,
-  startRelay,
-  fillSignIn,
-  sidebarLabels,
-  coreStatus,
-  DEMO_EMAIL,
-  DEMO_PASSWORD,
-  untilOnline,
-} from '../desk.mjs';
+import { waitFor } from '../harness.mjs';
+import { makeCertificate, fillSignIn, signInByCommand, sidebarLabels, coreStatus, untilOnline } from '../desk.mjs';
+import { atSignIn } from '../screen_flow.mjs';
 
 const pairs = (hex) => hex.match(/.{2}/g).join(':');
 
 test('trusting a test certificate signs in; a change made with the server away is sent when it returns', async () => {
   const cert = makeCertificate('127.0.0.1');
-  const desk = await startDesk({ demo: true, cert });
-  const relay = await startRelay(desk.port);
-  const server = `https://127.0.0.1:${relay.port}`;
-  forgetStoredSession();
-  const program = await startProgram();
-  let session;
+  const { desk, relay, server, page, stop } = await atSignIn({ cert, relay: true });
   try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor();
     await fillSignIn(page, { server });
 
     // The question names the host and shows the fingerprint of the
@@ -126,12 +105,8 @@ test('trusting a test certificate signs in; a change made with the server away i
       { what: 'the server row back in the mirror' },
     );
   } finally {
-    await session?.detach();
-    await program.stop();
-    await relay.stop();
-    await desk.stop();
+    await stop();
     cert.remove();
-    forgetStoredSession();
   }
 });
 
@@ -150,23 +125,11 @@ async function serverRoomStatus(desk, id) {
 }
 
 test('a change queued with the server away outlives a restart of the program', async () => {
-  const desk = await startDesk({ demo: true });
-  const relay = await startRelay(desk.port);
-  const server = `http://127.0.0.1:${relay.port}`;
-  forgetStoredSession();
-  const home = mkdtempSync(path.join(tmpdir(), 'dormelux-offline-'));
-  let program = await startProgram({ home });
-  let session;
+  const run = await atSignIn({ relay: true });
+  const { desk, relay } = run;
+  let page = run.page;
   try {
-    session = await attach(program);
-    let page = session.page;
-    await page.locator('[data-screen=signin]').waitFor();
-    const login = await page.evaluate(
-      (a) => window.__dormelux.invoke('login', a),
-      { server, username: DEMO_EMAIL, password: DEMO_PASSWORD, trust: null, workspace: null },
-    );
-    assert.equal(login.ok, true);
-    await untilOnline(page);
+    await signInByCommand(page, run.server);
 
     await relay.pause();
     await waitFor(async () => /^(offline|error)$/.test((await coreStatus(page)).state), {
@@ -191,12 +154,7 @@ test('a change queued with the server away outlives a restart of the program', a
     assert.equal((await coreStatus(page)).pending, 1);
 
     // Closed and started again while the server is still away.
-    await session.detach();
-    session = null;
-    await program.stop();
-    program = await startProgram({ home });
-    session = await attach(program);
-    page = session.page;
+    page = await run.restart();
     const side = page.locator('aside.side');
     await side.locator('button.nav[data-view=changes]').click();
     const card = page.getByRole('region', { name: 'Waiting to send' }).locator('.card.item', { hasText: label });
@@ -224,11 +182,6 @@ test('a change queued with the server away outlives a restart of the program', a
     assert.equal(await serverRoomStatus(desk, room.id), 'dirty');
     assert.equal((await coreStatus(page)).pending, 0);
   } finally {
-    await session?.detach();
-    await program.stop();
-    await relay.stop();
-    await desk.stop();
-    rmSync(home, { recursive: true, force: true });
-    forgetStoredSession();
+    await run.stop();
   }
 });

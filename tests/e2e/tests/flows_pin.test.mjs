@@ -6,38 +6,16 @@
 // account's password, and signing in with it takes the lock off.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, startDesk, coreStatus, DEMO_EMAIL, DEMO_PASSWORD, untilOnline } from '../desk.mjs';
+import { waitFor } from '../harness.mjs';
+import { coreStatus, signInByCommand, DEMO_EMAIL, DEMO_PASSWORD } from '../desk.mjs';
+import { atSignIn } from '../screen_flow.mjs';
 
 const invoke = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__dormelux.invoke(c, a).then((v) => ({ ok: v }), (e) => ({ err: String(e) })), [cmd, args]);
 
-// Signs in to the demo through the bridge and waits for the first sync.
-async function signInByCommand(page, server) {
-  const login = await invoke(page, 'login', {
-    server,
-    username: DEMO_EMAIL,
-    password: DEMO_PASSWORD,
-    trust: null,
-    workspace: null,
-  });
-  assert.equal(login.ok?.ok, true, JSON.stringify(login));
-  await untilOnline(page);
-}
-
 test('setting a PIN, locking and unlocking', async () => {
-  const desk = await startDesk({ demo: true });
-  forgetStoredSession();
-  const home = mkdtempSync(path.join(tmpdir(), 'dormelux-pin-'));
-  let program = await startProgram({ home });
-  let session;
+  const { desk, page, restart, stop } = await atSignIn();
   try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin]').waitFor();
     await signInByCommand(page, desk.url);
 
     const side = page.locator('aside.side');
@@ -94,12 +72,7 @@ test('setting a PIN, locking and unlocking', async () => {
     assert.equal((await coreStatus(page)).state, 'online', 'the session went on under the lock');
 
     // The next start opens locked, before any data can be read.
-    await session.detach();
-    session = null;
-    await program.stop();
-    program = await startProgram({ home });
-    session = await attach(program);
-    const again = session.page;
+    const again = await restart();
     const cover2 = again.locator('[data-screen=lock]');
     await cover2.waitFor();
     assert.equal((await invoke(again, 'pin_status')).ok.locked, true);
@@ -109,23 +82,13 @@ test('setting a PIN, locking and unlocking', async () => {
     await cover2.waitFor({ state: 'detached' });
     assert.equal((await invoke(again, 'query', { key: 'hotel_rooms', spec: {} })).ok?.total, 18);
   } finally {
-    await session?.detach();
-    await program.stop();
-    await desk.stop();
-    rmSync(home, { recursive: true, force: true });
-    forgetStoredSession();
+    await stop();
   }
 });
 
 test('five wrong PINs need the password, and signing in with it unlocks', async () => {
-  const desk = await startDesk({ demo: true });
-  forgetStoredSession();
-  const program = await startProgram();
-  let session;
+  const { desk, page, stop } = await atSignIn();
   try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin]').waitFor();
     await signInByCommand(page, desk.url);
     assert.deepEqual(await invoke(page, 'pin_set', { pin: '8080', current: null }), { ok: null });
 
@@ -167,9 +130,6 @@ test('five wrong PINs need the password, and signing in with it unlocks', async 
     assert.equal((await invoke(page, 'query', { key: 'hotel_rooms', spec: {} })).ok?.total, 18, 'the mirror was kept');
     await waitFor(async () => (await coreStatus(page)).state === 'online', { what: 'online again' });
   } finally {
-    await session?.detach();
-    await program.stop();
-    await desk.stop();
-    forgetStoredSession();
+    await stop();
   }
 });

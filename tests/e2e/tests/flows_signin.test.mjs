@@ -4,22 +4,17 @@
 // keeps the one application store (same session, same data, no reload).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, attach, waitFor } from '../harness.mjs';
-import { forgetStoredSession, startDesk, fillSignIn, sidebarLabels, coreStatus, untilOnline } from '../desk.mjs';
+import { waitFor } from '../harness.mjs';
+import { fillSignIn, sidebarLabels, coreStatus, untilOnline } from '../desk.mjs';
+import { atSignIn } from '../screen_flow.mjs';
 
 // The demo mirrors the hotel and restaurant tables, wake-up calls, tills and
 // the telephone lists; wake-ups and tills then live inside Front desk.
 const DEMO_SIDEBAR = ['Home', 'Front desk', 'Restaurant', 'Accounting', 'Stock', 'Calls', 'Meetings', 'Voicemail', 'Contacts', 'Colleagues', 'Recordings', 'Extensions', 'TV display control', 'Changes', 'Settings'];
 
 test('signing in to the demo server fills the sidebar, and switching screens keeps the store', async () => {
-  const desk = await startDesk({ demo: true });
-  forgetStoredSession();
-  const program = await startProgram();
-  let session;
+  const { desk, page, stop } = await atSignIn();
   try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor();
     await fillSignIn(page, { server: desk.url });
 
     await untilOnline(page);
@@ -69,9 +64,6 @@ test('signing in to the demo server fills the sidebar, and switching screens kee
     const { requests } = await desk.control('log');
     assert.equal(requests.filter((r) => r.method === 'POST' && r.path === '/desk/v1/login').length, 1);
   } finally {
-    await session?.detach();
-    await program.stop();
-    await desk.stop();
-    forgetStoredSession();
+    await stop();
   }
 });

@@ -5,39 +5,11 @@
 // was queued), and settled it frees the room for cleaning; "/" finds a guest.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { attach, startProgram, waitFor } from '../harness.mjs';
-import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, startRelay, untilOnline } from '../desk.mjs';
-import { mirrorRows, serverRows } from '../wakeups_flow.mjs';
+import { waitFor } from '../harness.mjs';
+import { mirrorRows, serverRows, signedIn } from '../screen_flow.mjs';
 
-async function openFrontDesk({ relay: withRelay = false } = {}) {
-  const desk = await startDesk({ demo: true });
-  const relay = withRelay ? await startRelay(desk.port) : null;
-  forgetStoredSession();
-  const program = await startProgram();
-  let session = null;
-  const stop = async () => {
-    forgetStoredSession();
-    await session?.detach();
-    await program.stop();
-    await relay?.stop();
-    await desk.stop();
-  };
-  try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
-    await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
-    await untilOnline(page);
-    await waitFor(async () => (await sidebarLabels(page)).includes('Front desk'), { what: 'the Front desk entry' });
-    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
-    await page.locator('.hub-tabs button', { hasText: 'Rooms' }).click();
-    await page.locator('.tile[data-room="101"]').waitFor({ timeout: 20000 });
-    return { desk, relay, page, stop };
-  } catch (err) {
-    await stop();
-    throw err;
-  }
-}
+const openFrontDesk = ({ relay = false } = {}) =>
+  signedIn({ relay, view: { label: 'Front desk', key: 'frontdesk' }, tab: 'Rooms', ready: '.tile[data-room="101"]' });
 
 const panelOf = (page, number) => page.getByRole('complementary', { name: `Room ${number}` });
 

@@ -6,43 +6,18 @@
 // frees its table.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { attach, startProgram, waitFor, xwindow } from '../harness.mjs';
-import { fillSignIn, forgetStoredSession, startDesk, startRelay, untilOnline } from '../desk.mjs';
-import { mirrorRows, serverRows } from '../wakeups_flow.mjs';
+import { waitFor, xwindow } from '../harness.mjs';
+import { mirrorRows, serverRows, signedIn } from '../screen_flow.mjs';
 
 // The program signed in to the demo server (through a relay the test can
 // pause, with `relay`), showing order `rid` on the order screen.
-async function openOrder(rid, { relay: withRelay = false } = {}) {
-  const desk = await startDesk({ demo: true });
-  const relay = withRelay ? await startRelay(desk.port) : null;
-  forgetStoredSession();
-  const program = await startProgram({ home: mkdtempSync(path.join(tmpdir(), 'dormelux-e2e-')) });
-  program.ownsDir = true;
-  let session = null;
-  const stop = async () => {
-    forgetStoredSession();
-    await session?.detach();
-    await program.stop();
-    await relay?.stop();
-    await desk.stop();
-  };
-  try {
-    session = await attach(program);
-    const { page } = session;
-    await page.locator('[data-screen=signin] input[name=server]').waitFor({ timeout: 20000 });
-    await fillSignIn(page, { server: `http://127.0.0.1:${relay ? relay.port : desk.port}` });
-    await untilOnline(page);
-    await page.evaluate((r) => window.__dormeluxOpenOrder(r), rid);
-    const screen = page.locator('[data-screen=order]');
-    await screen.locator('.dish').first().waitFor({ timeout: 20000 });
-    return { desk, relay, program, page, screen, stop };
-  } catch (err) {
-    await stop();
-    throw err;
-  }
+async function openOrder(rid, { relay = false } = {}) {
+  const opened = await signedIn({
+    relay,
+    open: (page) => page.evaluate((r) => window.__dormeluxOpenOrder(r), rid),
+    ready: '[data-screen=order] .dish',
+  });
+  return { ...opened, screen: opened.page.locator('[data-screen=order]') };
 }
 
 // The slip's lines of text while the print dialog is up (print styles hide
