@@ -136,7 +136,9 @@ describe('update bar', () => {
     await app.page.evaluate(() => {
       (window as any).__fake.state.update = { available: true, current: '0.7.3', version: '0.7.5' };
     });
-    await app.page.clock.runFor(21_600_000);
+    // Jumps the six hours to the next check: stepping through every frame
+    // and timer of that span would take minutes of real time.
+    await app.page.clock.fastForward(21_600_000);
     await bar.locator('b', { hasText: 'Dormelux 0.7.5 is ready.' }).waitFor();
     await app.close();
   });
