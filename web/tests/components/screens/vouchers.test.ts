@@ -18,7 +18,10 @@ const boot = (actions: Record<string, boolean> = { 'voucher.record': true, 'jour
         { key: 'receipt', label: 'Receipt' },
         { key: 'payment', label: 'Payment' },
         { key: 'contra', label: 'Contra' },
-        { key: 'journal', label: 'Journal' }
+        { key: 'journal', label: 'Journal' },
+        // Kinds of the day book's entries, which no voucher here can be.
+        { key: 'sale', label: 'Sale' },
+        { key: 'stock', label: 'Stock' }
       ],
       kind_hints: [
         { key: 'receipt', label: 'Money that came in.' },
