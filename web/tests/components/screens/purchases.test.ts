@@ -171,6 +171,34 @@ describe('Bill detail', () => {
     await app.close();
   });
 
+  it('keeps Add line, Remove and the dialog\'s button disabled while a change is on its way', async () => {
+    const draft = bill({ id: 1, status: 'draft', vendor_ref: 'AR-0412', total: 118 });
+    const app = await purchases({ tables: tables({ acct_bills: [draft], acct_bill_lines: [billLine({ bill_id: 1 })] }) });
+    await app.page.locator('.ac-item[data-rid="1"]').click();
+    const detail = app.page.locator('.ac-detail');
+    const form = app.page.getByRole('form', { name: 'Add a line' });
+    await form.getByLabel('Description', { exact: true }).fill('Delivery');
+    await form.getByLabel('Price before tax').fill('7.50');
+    await app.hold('perform');
+    await form.getByRole('button', { name: 'Add line' }).click();
+    await form.locator('button:disabled', { hasText: 'Add line' }).waitFor();
+    expect(await detail.getByRole('button', { name: 'Remove' }).isDisabled()).toBe(true);
+    await form.getByLabel('Description', { exact: true }).press('Enter');
+    await app.release('perform');
+    await detail.locator('.ac-ok', { hasText: 'Sent.' }).waitFor();
+    expect(await detail.getByRole('button', { name: 'Remove' }).isEnabled()).toBe(true);
+
+    await detail.getByRole('button', { name: 'Record in books' }).click();
+    const dialog = app.page.getByRole('dialog', { name: 'Record AR-0412 in the books' });
+    await app.hold('perform');
+    await dialog.getByRole('button', { name: 'Record', exact: true }).click();
+    await dialog.locator('button:disabled', { hasText: 'Record' }).waitFor();
+    await app.release('perform');
+    await dialog.waitFor({ state: 'detached' });
+    expect((await performs(app)).map((c) => c.action)).toEqual(['purchase.add_line', 'purchase.record']);
+    await app.close();
+  });
+
   it('without a chart of accounts the account is typed as a code and shown as typed', async () => {
     const draft = bill({ id: 1, status: 'draft', vendor_ref: 'AR-0412' });
     const app = await purchases({

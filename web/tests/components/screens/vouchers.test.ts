@@ -169,6 +169,28 @@ describe('Vouchers form', () => {
   });
 });
 
+describe('Posting', () => {
+  it('keeps Post voucher disabled while the voucher is on its way, so a second submit posts nothing', async () => {
+    const app = await vouchers({});
+    const form = app.page.getByRole('form', { name: 'Voucher' });
+    await form.getByRole('button', { name: 'Contra', exact: true }).click();
+    await form.getByLabel('From').selectOption('1000');
+    await form.getByLabel('To').selectOption('1010');
+    await form.getByLabel('Amount').fill('200');
+    await form.getByLabel('Narration').fill('Cash to bank');
+    await app.hold('perform');
+    const post = form.getByRole('button', { name: 'Post voucher' });
+    await post.click();
+    await form.locator('button[type=submit]:disabled', { hasText: 'Post voucher' }).waitFor();
+    await form.getByLabel('Narration').press('Enter');
+    await app.release('perform');
+    await form.getByText('Sent to the books.').waitFor();
+    expect(await post.isEnabled()).toBe(true);
+    expect((await performs(app)).map((c) => c.action)).toEqual(['voucher.record']);
+    await app.close();
+  });
+});
+
 describe('Journal lines', () => {
   it('shows the balance as typed, asks for a party on a control account and removes extra lines', async () => {
     const app = await vouchers({});
