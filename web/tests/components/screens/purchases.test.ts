@@ -113,7 +113,7 @@ describe('Bill detail', () => {
   });
 
   it('counts debit notes in the books against what is owed, and pays from "bank" by default', async () => {
-    const b = bill({ id: 1, total: 761.04, paid_total: 300, status: 'part_paid', vendor_ref: 'BL-7731' });
+    const b = bill({ id: 1, total: 761.04, paid_total: 300, status: 'part_paid', vendor_ref: 'BL-7731', party_tax_ref: 'DE987654321' });
     const notes = [
       bill({ id: 2, doc_kind: 'debit_note', against_bill_id: 1, status: 'recorded', total: 30.24 }),
       bill({ id: 3, doc_kind: 'debit_note', against_bill_id: 1, status: 'draft', total: 99 })
@@ -122,6 +122,7 @@ describe('Bill detail', () => {
     await app.page.locator('.ac-item[data-rid="1"]').click();
     const detail = app.page.locator('.ac-detail');
     await detail.locator('.ac-totals', { hasText: 'Debit notes' }).getByText(/−.*30\.24/).waitFor();
+    expect(await detail.locator('.ac-head p.muted').textContent()).toBe('Stadtwerke Nordhafen · DE987654321');
     await detail.locator('.ac-meta div', { hasText: 'Still owed' }).getByText(/430\.80/).waitFor();
     await detail.locator('.payments tr', { hasText: 'SEPA 55' }).waitFor();
     await detail.getByRole('button', { name: 'Pay', exact: true }).click();
