@@ -238,13 +238,24 @@ describe('Bill detail', () => {
     await app.close();
   });
 
-  it('fits a 900 px window without sideways scrolling', async () => {
+  it('fits a 900 px window without sideways scrolling, the lines\' amounts in view', async () => {
     const rows = Array.from({ length: 6 }, (_, i) => bill({ id: 20 + i, status: 'draft', party_name: `A rather long supplier name number ${i}` }));
-    const app = await purchases({ tables: tables({ acct_bills: rows, acct_bill_lines: [billLine({ bill_id: 20 })], acct_inventory: [stockItem()] }) }, { width: 900 });
+    const lines = [
+      billLine({ bill_id: 20 }),
+      billLine({ bill_id: 20, line_no: 2, description: 'Parmigiano Reggiano 24 mesi', expense_account: '5900', quantity: 4.5, unit_price: 23.9, tax_percent: 5, line_total: 112.93 })
+    ];
+    const app = await purchases({ tables: tables({ acct_bills: rows, acct_bill_lines: lines, acct_inventory: [stockItem()] }) }, { width: 900 });
     await app.page.locator('.ac-item').first().click();
     await app.page.locator('.ac-detail h2').waitFor();
     const overflow = await app.page.locator('.page[data-view="accounting"]').evaluate((el) => el.scrollWidth - el.clientWidth);
     expect(overflow).toBeLessThanOrEqual(0);
+    const detail = app.page.locator('.ac-detail');
+    expect(await detail.evaluate((el) => el.scrollWidth - el.clientWidth)).toBeLessThanOrEqual(0);
+    const inside = (await detail.boundingBox())!;
+    for (const cell of [detail.locator('.lines th', { hasText: 'Amount' }), detail.locator('.lines td', { hasText: '112.93' })]) {
+      const box = (await cell.boundingBox())!;
+      expect(box.x + box.width).toBeLessThanOrEqual(inside.x + inside.width);
+    }
     await app.close();
   });
 });
