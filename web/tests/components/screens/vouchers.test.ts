@@ -221,4 +221,17 @@ describe('Journal lines', () => {
     expect(await form.getByLabel('Remove line 1').count()).toBe(0);
     await app.close();
   });
+
+  it('a removed line takes its own party search with it, not the next line\'s', async () => {
+    const app = await vouchers({});
+    const form = app.page.getByRole('form', { name: 'Voucher' });
+    await form.getByRole('button', { name: 'Journal', exact: true }).click();
+    await form.getByRole('button', { name: '+ Line' }).click();
+    for (const n of [1, 2, 3]) await form.getByLabel(`Account of line ${n}`).selectOption('1100');
+    await form.getByLabel('Party of line 2').fill('Sak');
+    await form.getByLabel('Remove line 1').click();
+    expect(await form.getByLabel('Party of line 1').inputValue()).toBe('Sak');
+    expect(await form.getByLabel('Party of line 2').inputValue()).toBe('');
+    await app.close();
+  });
 });
