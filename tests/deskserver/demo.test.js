@@ -769,6 +769,24 @@ test('purchases: a debit note counts against what the bill still owes', async ()
     assert.match((await d.op('purchase.pay', { bill_id: 2403, amount: 461.04, method: 'bank' })).message, /€430.80 still owed/);
     assert.strictEqual((await d.op('purchase.pay', { bill_id: 2403, amount: 430.8, method: 'bank' })).status, 'applied');
     assert.strictEqual((await d.rows('acct_bills')).find((x) => x.id === 2403).status, 'paid');
+
+    // A draft with a debit note already against it: paying its full total on recording is refused, and nothing is booked.
+    const fields = { doc_kind: 'bill', party_id: 2303, vendor_ref: 'BL-7790', vendor_date: '2026-03-02', due_date: '', itc_status: 'eligible', itc_reason: '', notes: '' };
+    await d.op('purchase.save', { ref: 'local:b1', fields });
+    const draft = (await d.rows('acct_bills')).find((x) => x.vendor_ref === 'BL-7790');
+    await d.op('purchase.save', { ref: 'local:n1', fields: { ...fields, doc_kind: 'debit_note', vendor_ref: 'BL-7790-DN', against_bill_id: draft.id } });
+    const note = (await d.rows('acct_bills')).find((x) => x.vendor_ref === 'BL-7790-DN');
+    const line = { inventory_id: null, expense_account: '5200', unit: 'each', quantity: 1, tax_percent: 0 };
+    await d.op('purchase.add_line', { ...line, ref: 'local:l1', bill_id: draft.id, description: 'Linen', unit_price: 100 });
+    await d.op('purchase.add_line', { ...line, ref: 'local:l2', bill_id: note.id, description: 'Torn linen', unit_price: 20 });
+    assert.strictEqual((await d.op('purchase.record', { bill_id: note.id, pay: null })).status, 'applied');
+    const entries = (await d.rows('acct_journal_entries')).length;
+    const refused = await d.op('purchase.record', { bill_id: draft.id, pay: { amount: 100, method: 'bank', reference: '', paid_at: '2026-03-03', notes: '' } });
+    assert.deepStrictEqual([refused.status, refused.message], ['rejected', '€100.00 is more than the €80.00 still owed on BL-7790.']);
+    assert.strictEqual((await d.rows('acct_bills')).find((x) => x.id === draft.id).status, 'draft');
+    assert.strictEqual((await d.rows('acct_journal_entries')).length, entries);
+    assert.strictEqual((await d.op('purchase.record', { bill_id: draft.id, pay: { amount: 80, method: 'bank', reference: '', paid_at: '2026-03-03', notes: '' } })).status, 'applied');
+    assert.strictEqual((await d.rows('acct_bills')).find((x) => x.id === draft.id).status, 'paid');
   } finally {
     d.close();
   }

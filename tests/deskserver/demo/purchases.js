@@ -272,7 +272,9 @@ const handlers = {
     if (linesOf(d, bill.id).length === 0) return rejected('A bill needs at least one line before it goes in the books.');
     const pay = b.pay && typeof b.pay === 'object' ? b.pay : null;
     const totalled = retotal(d, bill);
+    // Checked before anything is booked: a refused payment must not leave the bill in the books.
     if (pay && c(pay.amount) > c(totalled.total)) return rejected(`${money(pay.amount)} is more than the ${money(totalled.total)} this bill comes to.`, 'overpayment');
+    if (pay && c(pay.amount) > owedOf(d, totalled)) return rejected(`${money(pay.amount)} is more than the ${money(eur(owedOf(d, totalled)))} still owed on ${totalled.vendor_ref}.`, 'overpayment');
     if (pay && c(pay.amount) <= 0) return rejected('Enter what was paid.');
     const when = dateOf(totalled.vendor_date, d.now().slice(0, 10));
     const booked = billEntry(d, totalled, when);

@@ -1,9 +1,11 @@
 // The Accounting screen's Purchases tab against the demo server: a new bill
 // with a stock-item line is recorded as paid and reaches the server paid,
 // the line's price and tax taken from the stock item; a part payment keyed
-// with "It has been paid" stays part paid; discarding a draft removes it
-// from the list and from the server; a bill keyed and recorded as paid
-// offline reaches the server paid when the connection returns.
+// with "It has been paid" stays part paid; paying more than is owed is
+// refused by the server, shown on Changes, and the paid amount goes back;
+// discarding a draft removes it from the list and from the server; a bill
+// keyed and recorded as paid offline reaches the server paid when the
+// connection returns.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -76,7 +78,7 @@ test('a new bill with a stock-item line, recorded as paid, reaches the server pa
   }
 });
 
-test('a part payment stays part paid; discarding a draft removes it from the list and the server', async () => {
+test('a part payment stays part paid; an overpayment is refused on Changes; discarding a draft removes it from the list and the server', async () => {
   const { desk, page, stop } = await openPurchases();
   try {
     const detail = page.locator('.purchases .ac-detail');
@@ -92,6 +94,28 @@ test('a part payment stays part paid; discarding a draft removes it from the lis
     await detail.locator('.ac-head .pill', { hasText: 'Part paid' }).waitFor({ timeout: 20000 });
     await waitFor(async () => (await serverRows(desk, 'acct_bills')).find((b) => b.id === 2401).status === 'part_paid', { timeout: 20000, what: 'part paid on the server' });
     await detail.getByRole('button', { name: 'Pay', exact: true }).waitFor({ timeout: 20000 });
+
+    // More than the laundry bill still owes after its debit note: the server refuses, Changes says why.
+    await page.locator('.ac-item[data-rid="2403"]').click();
+    await detail.locator('h2', { hasText: 'Bill BL-7731' }).waitFor();
+    await detail.getByRole('button', { name: 'Pay', exact: true }).click();
+    const pay = page.getByRole('dialog', { name: 'Pay Blanchisserie du Lac' });
+    assert.equal(await pay.getByLabel('Amount').inputValue(), '430.80', 'the amount starts at what is still owed');
+    await pay.getByLabel('Amount').fill('500');
+    await pay.getByRole('button', { name: 'Pay', exact: true }).click();
+    await pay.waitFor({ state: 'detached', timeout: 15000 });
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    await page.locator('.changes .item.refused', { hasText: 'BL-7731: paid' })
+      .getByText('€500.00 is more than the €430.80 still owed on BL-7731.').waitFor({ timeout: 20000 });
+    await waitFor(async () => {
+      const [bill] = await mirrorRows(page, 'acct_bills', { where: [['id', '=', 2403]] });
+      const payments = await mirrorRows(page, 'acct_bill_payments', { where: [['bill_id', '=', 2403]] });
+      return bill && bill.paid_total === 300 && bill._pending === 0 && payments.length === 1;
+    }, { timeout: 20000, what: 'the paid total and payments back as they were' });
+    assert.equal((await serverRows(desk, 'acct_bill_payments')).filter((p) => p.bill_id === 2403).length, 1);
+    await page.locator('aside.side button.nav[data-view=accounting]').click();
+    await page.locator('.accounting .ac-tabs').getByRole('tab', { name: 'Purchases' }).click();
+    await page.locator('.purchases .ac-item').first().waitFor({ timeout: 30000 });
 
     // A new draft, discarded.
     await newBill(page, 'AR-2026/0451');

@@ -27,6 +27,8 @@ test('a receipt against an invoice raises its paid total; a refusal shows in the
   const { desk, page, stop } = await openVouchers();
   try {
     const form = page.getByRole('form', { name: 'Voucher' });
+    // The ledger also names the day book's sale, purchase and stock entries; the form offers only what it posts.
+    assert.deepEqual(await form.locator('.ac-seg button').allTextContents(), ['Receipt', 'Payment', 'Contra', 'Journal']);
     await receipt(form, { who: 'Sakura', pick: /Sakura Tours/, amount: '50', narration: 'INV-1040, second instalment' });
     await form.getByLabel('How the money moved').selectOption({ label: 'Bank transfer' });
     await form.getByLabel('What it was for').selectOption({ label: 'Against an invoice' });

@@ -38,6 +38,15 @@ export class FakeCorePage {
     );
   }
 
+  /** Keeps the command's answers back until `release` (a change "on its way"). */
+  async hold(cmd: string): Promise<void> {
+    await this.page.evaluate((c) => (window as any).__fake.hold(c), cmd);
+  }
+
+  async release(cmd: string): Promise<void> {
+    await this.page.evaluate((c) => (window as any).__fake.release(c), cmd);
+  }
+
   async close(): Promise<void> {
     this.forget();
     await this.open.close();

@@ -24,6 +24,8 @@
   };
   const handlers = {};
   const calls = [];
+  // Commands held by the test: their answers wait until it lets them go.
+  const held = {};
 
   function emit(event, payload) {
     for (const h of handlers[event] || []) h(payload);
@@ -102,6 +104,14 @@
     },
     succeed(cmd) {
       delete state.errors[cmd];
+    },
+    hold(cmd) {
+      held[cmd] = held[cmd] || [];
+    },
+    release(cmd) {
+      const waiting = held[cmd] || [];
+      delete held[cmd];
+      for (const go of waiting) go();
     }
   };
 
@@ -109,6 +119,7 @@
     ready: Promise.resolve(),
     async invoke(cmd, args) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args || {})) });
+      if (held[cmd]) await new Promise((go) => held[cmd].push(go));
       if (Object.prototype.hasOwnProperty.call(state.errors, cmd)) throw state.errors[cmd];
       const a = answers[cmd];
       return a ? a(args || {}) : null;

@@ -113,7 +113,7 @@ describe('Bill detail', () => {
   });
 
   it('counts debit notes in the books against what is owed, and pays from "bank" by default', async () => {
-    const b = bill({ id: 1, total: 761.04, paid_total: 300, status: 'part_paid', vendor_ref: 'BL-7731' });
+    const b = bill({ id: 1, total: 761.04, paid_total: 300, status: 'part_paid', vendor_ref: 'BL-7731', party_tax_ref: 'DE987654321' });
     const notes = [
       bill({ id: 2, doc_kind: 'debit_note', against_bill_id: 1, status: 'recorded', total: 30.24 }),
       bill({ id: 3, doc_kind: 'debit_note', against_bill_id: 1, status: 'draft', total: 99 })
@@ -122,6 +122,7 @@ describe('Bill detail', () => {
     await app.page.locator('.ac-item[data-rid="1"]').click();
     const detail = app.page.locator('.ac-detail');
     await detail.locator('.ac-totals', { hasText: 'Debit notes' }).getByText(/−.*30\.24/).waitFor();
+    expect(await detail.locator('.ac-head p.muted').textContent()).toBe('Stadtwerke Nordhafen · DE987654321');
     await detail.locator('.ac-meta div', { hasText: 'Still owed' }).getByText(/430\.80/).waitFor();
     await detail.locator('.payments tr', { hasText: 'SEPA 55' }).waitFor();
     await detail.getByRole('button', { name: 'Pay', exact: true }).click();
@@ -171,6 +172,34 @@ describe('Bill detail', () => {
     await app.close();
   });
 
+  it('keeps Add line, Remove and the dialog\'s button disabled while a change is on its way', async () => {
+    const draft = bill({ id: 1, status: 'draft', vendor_ref: 'AR-0412', total: 118 });
+    const app = await purchases({ tables: tables({ acct_bills: [draft], acct_bill_lines: [billLine({ bill_id: 1 })] }) });
+    await app.page.locator('.ac-item[data-rid="1"]').click();
+    const detail = app.page.locator('.ac-detail');
+    const form = app.page.getByRole('form', { name: 'Add a line' });
+    await form.getByLabel('Description', { exact: true }).fill('Delivery');
+    await form.getByLabel('Price before tax').fill('7.50');
+    await app.hold('perform');
+    await form.getByRole('button', { name: 'Add line' }).click();
+    await form.locator('button:disabled', { hasText: 'Add line' }).waitFor();
+    expect(await detail.getByRole('button', { name: 'Remove' }).isDisabled()).toBe(true);
+    await form.getByLabel('Description', { exact: true }).press('Enter');
+    await app.release('perform');
+    await detail.locator('.ac-ok', { hasText: 'Sent.' }).waitFor();
+    expect(await detail.getByRole('button', { name: 'Remove' }).isEnabled()).toBe(true);
+
+    await detail.getByRole('button', { name: 'Record in books' }).click();
+    const dialog = app.page.getByRole('dialog', { name: 'Record AR-0412 in the books' });
+    await app.hold('perform');
+    await dialog.getByRole('button', { name: 'Record', exact: true }).click();
+    await dialog.locator('button:disabled', { hasText: 'Record' }).waitFor();
+    await app.release('perform');
+    await dialog.waitFor({ state: 'detached' });
+    expect((await performs(app)).map((c) => c.action)).toEqual(['purchase.add_line', 'purchase.record']);
+    await app.close();
+  });
+
   it('without a chart of accounts the account is typed as a code and shown as typed', async () => {
     const draft = bill({ id: 1, status: 'draft', vendor_ref: 'AR-0412' });
     const app = await purchases({
@@ -209,13 +238,24 @@ describe('Bill detail', () => {
     await app.close();
   });
 
-  it('fits a 900 px window without sideways scrolling', async () => {
+  it('fits a 900 px window without sideways scrolling, the lines\' amounts in view', async () => {
     const rows = Array.from({ length: 6 }, (_, i) => bill({ id: 20 + i, status: 'draft', party_name: `A rather long supplier name number ${i}` }));
-    const app = await purchases({ tables: tables({ acct_bills: rows, acct_bill_lines: [billLine({ bill_id: 20 })], acct_inventory: [stockItem()] }) }, { width: 900 });
+    const lines = [
+      billLine({ bill_id: 20 }),
+      billLine({ bill_id: 20, line_no: 2, description: 'Parmigiano Reggiano 24 mesi', expense_account: '5900', quantity: 4.5, unit_price: 23.9, tax_percent: 5, line_total: 112.93 })
+    ];
+    const app = await purchases({ tables: tables({ acct_bills: rows, acct_bill_lines: lines, acct_inventory: [stockItem()] }) }, { width: 900 });
     await app.page.locator('.ac-item').first().click();
     await app.page.locator('.ac-detail h2').waitFor();
     const overflow = await app.page.locator('.page[data-view="accounting"]').evaluate((el) => el.scrollWidth - el.clientWidth);
     expect(overflow).toBeLessThanOrEqual(0);
+    const detail = app.page.locator('.ac-detail');
+    expect(await detail.evaluate((el) => el.scrollWidth - el.clientWidth)).toBeLessThanOrEqual(0);
+    const inside = (await detail.boundingBox())!;
+    for (const cell of [detail.locator('.lines th', { hasText: 'Amount' }), detail.locator('.lines td', { hasText: '112.93' })]) {
+      const box = (await cell.boundingBox())!;
+      expect(box.x + box.width).toBeLessThanOrEqual(inside.x + inside.width);
+    }
     await app.close();
   });
 });

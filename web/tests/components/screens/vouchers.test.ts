@@ -18,7 +18,10 @@ const boot = (actions: Record<string, boolean> = { 'voucher.record': true, 'jour
         { key: 'receipt', label: 'Receipt' },
         { key: 'payment', label: 'Payment' },
         { key: 'contra', label: 'Contra' },
-        { key: 'journal', label: 'Journal' }
+        { key: 'journal', label: 'Journal' },
+        // Kinds of the day book's entries, which no voucher here can be.
+        { key: 'sale', label: 'Sale' },
+        { key: 'stock', label: 'Stock' }
       ],
       kind_hints: [
         { key: 'receipt', label: 'Money that came in.' },
@@ -166,6 +169,28 @@ describe('Vouchers form', () => {
   });
 });
 
+describe('Posting', () => {
+  it('keeps Post voucher disabled while the voucher is on its way, so a second submit posts nothing', async () => {
+    const app = await vouchers({});
+    const form = app.page.getByRole('form', { name: 'Voucher' });
+    await form.getByRole('button', { name: 'Contra', exact: true }).click();
+    await form.getByLabel('From').selectOption('1000');
+    await form.getByLabel('To').selectOption('1010');
+    await form.getByLabel('Amount').fill('200');
+    await form.getByLabel('Narration').fill('Cash to bank');
+    await app.hold('perform');
+    const post = form.getByRole('button', { name: 'Post voucher' });
+    await post.click();
+    await form.locator('button[type=submit]:disabled', { hasText: 'Post voucher' }).waitFor();
+    await form.getByLabel('Narration').press('Enter');
+    await app.release('perform');
+    await form.getByText('Sent to the books.').waitFor();
+    expect(await post.isEnabled()).toBe(true);
+    expect((await performs(app)).map((c) => c.action)).toEqual(['voucher.record']);
+    await app.close();
+  });
+});
+
 describe('Journal lines', () => {
   it('shows the balance as typed, asks for a party on a control account and removes extra lines', async () => {
     const app = await vouchers({});
@@ -194,6 +219,19 @@ describe('Journal lines', () => {
     await form.getByLabel('Remove line 3').click();
     await status.getByText(/^Off by /).waitFor();
     expect(await form.getByLabel('Remove line 1').count()).toBe(0);
+    await app.close();
+  });
+
+  it('a removed line takes its own party search with it, not the next line\'s', async () => {
+    const app = await vouchers({});
+    const form = app.page.getByRole('form', { name: 'Voucher' });
+    await form.getByRole('button', { name: 'Journal', exact: true }).click();
+    await form.getByRole('button', { name: '+ Line' }).click();
+    for (const n of [1, 2, 3]) await form.getByLabel(`Account of line ${n}`).selectOption('1100');
+    await form.getByLabel('Party of line 2').fill('Sak');
+    await form.getByLabel('Remove line 1').click();
+    expect(await form.getByLabel('Party of line 1').inputValue()).toBe('Sak');
+    expect(await form.getByLabel('Party of line 2').inputValue()).toBe('');
     await app.close();
   });
 });

@@ -78,9 +78,25 @@ describe('the journal', () => {
     [[line('', '', ''), line('', '', '')], '', true],
     [[line('A', '0.1', ''), line('B', '0.2', ''), line('C', '', '0.3')], 'Balanced', true],
     [[line('A', '100', ''), line('B', '', '99.99')], `Off by ${m(0.01)}`, false],
-    [[line('A', '100', ''), line('B', '', '50'), line('', '', '50')], `Off by ${m(50)}`, false]
+    [[line('A', '100', ''), line('B', '', '50'), line('', '', '50')], `Off by ${m(50)}`, false],
+    // A line with no amount above 0 is not sent, so its minus cannot balance the rest.
+    [[line('A', '100', ''), line('B', '', '150'), line('C', '', '-50')], `Off by ${m(50)}`, false]
   ])('the status cell of %j reads %j', (lines, text, ok) => {
     expect(balanceStatus(journalTotals(lines), null)).toEqual({ text, ok });
+  });
+
+  it('says "Balanced" exactly when the journal it would send balances', () => {
+    const cases: JournalLine[][] = [
+      [line('A', '100', ''), line('B', '', '100')],
+      [line('A', '100', ''), line('B', '', '50'), line('', '', '50')],
+      [line('A', '100', ''), line('B', '', '150'), line('C', '', '-50')],
+      [line('A', '100', ''), line('B', '', '99.995')],
+      [line('A', '0.1', ''), line('B', '0.2', ''), line('C', '', '0.3'), line('D', '0', '')]
+    ];
+    for (const lines of cases) {
+      const balanced = balanceStatus(journalTotals(lines), null).text === 'Balanced';
+      expect(typeof journalOp(journal, lines, null) !== 'string', JSON.stringify(lines)).toBe(balanced);
+    }
   });
 });
 
@@ -131,13 +147,16 @@ describe('receipts, payments and contras', () => {
 });
 
 describe('what the form offers', () => {
+  // The ledger's kinds also label the day book's sales, purchases and stock entries.
+  const LEDGER_KINDS = [...KINDS, { key: 'sale', label: 'Sale' }, { key: 'purchase', label: 'Purchase' }, { key: 'stock', label: 'Stock' }];
+
   it.each([
     [true, true, ['receipt', 'payment', 'contra', 'journal']],
     [false, true, ['receipt', 'payment', 'contra']],
     [true, false, ['journal']],
     [false, false, []]
   ])('journal.post %s, voucher.record %s', (journal, voucher, keys) => {
-    expect(offeredKinds(KINDS, journal, voucher).map((k) => k.key)).toEqual(keys);
+    expect(offeredKinds(LEDGER_KINDS, journal, voucher).map((k) => k.key)).toEqual(keys);
   });
 
   it('moves to the first offered kind when the current one is not offered', () => {

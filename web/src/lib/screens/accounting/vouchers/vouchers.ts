@@ -50,8 +50,13 @@ export const accountsOfType = (accounts: Row[], type: string): Row[] => accounts
 export const moneyAccounts = (accounts: Row[], codes: string[]): Row[] => accounts.filter((a) => codes.includes(text(a.code)));
 export const isControl = (account: Row | undefined): boolean => !!account && num(account.is_control) === 1;
 
+// The kinds this form can post. The ledger's vocabulary also names the kinds
+// of entries other screens book (sales, purchases, stock), which the day book
+// labels but which no voucher here can be.
+const FORM_KINDS = ['receipt', 'payment', 'contra', 'journal'];
+
 export function offeredKinds(kinds: VocabEntry[], canJournal: boolean, canVoucher: boolean): VocabEntry[] {
-  return kinds.filter((k) => (k.key === 'journal' ? canJournal : canVoucher));
+  return kinds.filter((k) => FORM_KINDS.includes(text(k.key)) && (k.key === 'journal' ? canJournal : canVoucher));
 }
 
 /** The kind to show: the current one while it is offered, else the first offered. */
@@ -86,11 +91,16 @@ export interface JournalTotals {
   credit: number;
 }
 
+/**
+ * The debit and credit totals of the lines that would be sent. The footer
+ * shows these and the check compares these, so "Balanced" always means the
+ * journal that goes to the server balances.
+ */
 export function journalTotals(lines: JournalLine[]): JournalTotals {
-  const withAccount = lines.filter((l) => l.account !== '');
+  const sent = sentLines(lines);
   return {
-    debit: fromCents(withAccount.reduce((c, l) => c + cents(amountOf(l.debit)), 0)),
-    credit: fromCents(withAccount.reduce((c, l) => c + cents(amountOf(l.credit)), 0))
+    debit: fromCents(sent.reduce((c, l) => c + cents(amountOf(l.debit)), 0)),
+    credit: fromCents(sent.reduce((c, l) => c + cents(amountOf(l.credit)), 0))
   };
 }
 
@@ -153,7 +163,7 @@ export function journalOp(f: VoucherForm, lines: JournalLine[], currency: string
   if (narration === '') return NO_NARRATION;
   const sent = sentLines(lines);
   if (sent.length < 2) return ONE_SIDED;
-  const t = journalTotals(sent);
+  const t = journalTotals(lines);
   if (cents(t.debit) !== cents(t.credit)) {
     return `Debits ${formatMoney(t.debit, currency)} and credits ${formatMoney(t.credit, currency)} must be equal.`;
   }
