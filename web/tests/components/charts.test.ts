@@ -82,6 +82,19 @@ describe.each([
     // Layout sizes: the grow-in animation scales the drawn box for a moment.
     expect(await today.locator('.piece').evaluate((el) => (el as HTMLElement).offsetHeight)).toBe(68);
     expect(await arrivals.locator('.piece').count()).toBe(1);
+    // Hour labels wider than their narrow columns stay centred under them.
+    const orders = app.page.getByRole('img', { name: 'Orders opened per hour today' });
+    const offsets = await orders.evaluate((chart) => {
+      const cols = [...chart.querySelectorAll('.col')];
+      const labels = [...chart.querySelectorAll('.label')];
+      const mid = (r: DOMRect) => r.left + r.width / 2;
+      return [6, 12, 18].map((h) => {
+        const text = document.createRange();
+        text.selectNodeContents(labels[h]);
+        return Math.abs(mid(text.getBoundingClientRect()) - mid(cols[h].getBoundingClientRect()));
+      });
+    });
+    for (const off of offsets) expect(off).toBeLessThan(1.5);
     await app.page.keyboard.press('ArrowRight');
     expect((await tipState(app)).text).toMatch(/^\w+: 0 rooms, 0 bookings$/);
     await app.page.keyboard.press('End');
