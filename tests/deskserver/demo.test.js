@@ -976,3 +976,19 @@ test('home: money taken today by several methods, every payment dated by its bus
     d.close();
   }
 });
+
+test('home: every item of the strip that rows alone bring has a case in the demo', async () => {
+  const d = await demo();
+  try {
+    const today = require('./demo/common').day(0);
+    const wakeups = await d.rows('wakeup_calls');
+    assert.ok(wakeups.some((w) => w.status === 'escalated' && w.acknowledged_at == null), 'an unanswered wake-up call');
+    assert.ok((await d.rows('restaurant_order_lines')).some((l) => l.status === 'ready'), 'a dish ready to serve');
+    const stays = (await d.rows('hotel_stays')).filter((s) => s.status === 'in_house');
+    assert.ok(stays.some((s) => s.expected_checkout && String(s.expected_checkout).slice(0, 10) <= today), 'a room due out');
+    const open = (await d.rows('acct_documents')).filter((x) => x.doc_type === 'invoice' && ['issued', 'part_paid'].includes(x.status));
+    assert.ok(open.some((x) => x.due_date && String(x.due_date).slice(0, 10) < today), 'an invoice past due');
+  } finally {
+    d.close();
+  }
+});

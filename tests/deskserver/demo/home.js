@@ -2,10 +2,14 @@
 // today at the desk and the bar by several methods, and over the last week,
 // so that the day's takings, the methods and the week's chart are never empty.
 // They are counter takings, against no invoice, so no invoice's paid total
-// disagrees with its payments.
+// disagrees with its payments. One customer is also late paying, so that
+// the strip's past-due item and the card's overdue line have a case to show.
 'use strict';
 
-const { at } = require('./common');
+const { at, day } = require('./common');
+
+// INV-1040 (part paid, issued five days ago) was on three days' terms.
+const LATE_INVOICE = 2103;
 
 function load(d, opts) {
   const scale = opts.scale || 1;
@@ -33,6 +37,8 @@ function load(d, opts) {
   pay(2, '11:45', 'bank', 640, 'SEPA 0042');
   pay(3, '13:30', 'cash', 88.4);
   pay(5, '10:15', 'card', 129.99, 'Visa •0931');
+  const late = d.find('acct_documents', LATE_INVOICE);
+  if (late) late.due_date = day(-2);
   // --demo-scale: a busy week of takings for benchmarks.
   const methods = ['cash', 'card', 'upi', 'bank'];
   for (let i = 0; i < (scale - 1) * 60; i++) {

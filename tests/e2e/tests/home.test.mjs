@@ -2,7 +2,8 @@
 // say what the server's rows say; a missed wake-up call's item opens the
 // Front desk's wake-up calls; a check-out made on the server moves the
 // occupancy without a reload; picking "Busy" while the server is out of reach
-// changes the pill at once, and the server's directory row on reconnection.
+// changes the pill at once, and the server's directory row on reconnection;
+// a status change the server refuses is set back and shows on Changes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -66,6 +67,10 @@ test('Home reads the day from the mirror and follows the server', async () => {
     assert.ok(items.includes(`${ready} ${ready === 1 ? 'dish' : 'dishes'} ready to serve`), items.join(' | '));
     const dueOut = (await serverRows(desk, 'hotel_stays')).filter((s) => s.status === 'in_house' && s.expected_checkout && String(s.expected_checkout).slice(0, 10) <= localDay(0)).length;
     assert.ok(items.includes(`${plural(dueOut, 'room')} due to check out`), items.join(' | '));
+    const pastDue = (await serverRows(desk, 'acct_documents')).filter(
+      (x) => x.doc_type === 'invoice' && ['issued', 'part_paid'].includes(x.status) && x.due_date && String(x.due_date).slice(0, 10) < localDay(0)
+    ).length;
+    assert.ok(pastDue > 0 && items.includes(`${plural(pastDue, 'invoice')} past due`), items.join(' | '));
 
     // A check-out made on the server: the occupancy moves, no reload.
     const { tables } = await desk.control('state');
@@ -101,6 +106,31 @@ test('Home reads the day from the mirror and follows the server', async () => {
     await page.getByRole('button', { name: 'Room 305 did not answer the 07:00 wake-up call' }).click();
     await page.locator('.wakeups .alarm', { hasText: 'Room 305 did not answer the 07:00 wake-up call' }).waitFor({ timeout: 15000 });
     assert.equal(await page.locator('aside.side button.nav[data-view=frontdesk][aria-current=page]').count(), 1);
+  } finally {
+    await stop();
+  }
+});
+
+test('a status change the server refuses is set back on Home, and the strip leads to it on Changes', async () => {
+  const { desk, page, stop } = await signedIn();
+  try {
+    const phone = page.getByRole('region', { name: 'Phone system' });
+    await phone.getByRole('button', { name: 'Your status: Available' }).waitFor({ timeout: 30000 });
+    const refusal = 'Your status is set by the switchboard during the night shift.';
+    await desk.control('verdict', { action: 'presence.set', status: 'rejected', error: 'locked', message: refusal, times: 1 });
+    await phone.getByRole('button', { name: 'Your status: Available' }).click();
+    await page.getByRole('menuitemradio', { name: 'Away' }).click();
+
+    const item = page.getByRole('region', { name: 'Needs attention' }).getByRole('button', { name: '1 change refused by the server' });
+    await item.waitFor({ timeout: 30000 });
+    await phone.getByRole('button', { name: 'Your status: Available' }).waitFor({ timeout: 15000 });
+    await page.locator('.home [data-sync].danger').waitFor();
+    assert.equal((await serverRows(desk, 'directory')).find((r) => r.id === 11).presence_status, 'available');
+
+    await item.click();
+    await page.getByText(refusal).waitFor({ timeout: 15000 });
+    await page.getByText('Status: Away').first().waitFor();
+    assert.equal(await page.locator('aside.side button.nav[data-view=changes][aria-current=page]').count(), 1);
   } finally {
     await stop();
   }

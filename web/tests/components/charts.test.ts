@@ -82,8 +82,46 @@ describe.each([
     // Layout sizes: the grow-in animation scales the drawn box for a moment.
     expect(await today.locator('.piece').evaluate((el) => (el as HTMLElement).offsetHeight)).toBe(68);
     expect(await arrivals.locator('.piece').count()).toBe(1);
-    await app.page.keyboard.press('Tab');
+    // Hour labels wider than their narrow columns stay centred under them.
+    const orders = app.page.getByRole('img', { name: 'Orders opened per hour today' });
+    const offsets = await orders.evaluate((chart) => {
+      const cols = [...chart.querySelectorAll('.col')];
+      const labels = [...chart.querySelectorAll('.label')];
+      const mid = (r: DOMRect) => r.left + r.width / 2;
+      return [6, 12, 18].map((h) => {
+        const text = document.createRange();
+        text.selectNodeContents(labels[h]);
+        return Math.abs(mid(text.getBoundingClientRect()) - mid(cols[h].getBoundingClientRect()));
+      });
+    });
+    for (const off of offsets) expect(off).toBeLessThan(1.5);
+    await app.page.keyboard.press('ArrowRight');
     expect((await tipState(app)).text).toMatch(/^\w+: 0 rooms, 0 bookings$/);
+    await app.page.keyboard.press('End');
+    await app.page.waitForFunction(() =>
+      document.activeElement?.matches('[aria-label="Rooms arriving over the next 7 days"] .col:nth-child(7)')
+    );
+    // Tab leaves the chart, and the tooltip with it.
+    await app.page.keyboard.press('Tab');
+    await app.page.locator('.hm-tip').waitFor({ state: 'detached' });
+    expect(await arrivals.evaluate((el) => el.contains(document.activeElement))).toBe(false);
+    await app.close();
+  });
+
+  it('makes each chart one stop of the Tab order, its parts stepped through with the arrows', async () => {
+    const app = await home(dark);
+    const stops = await app.page.locator('.home [role="img"]').evaluateAll((charts) =>
+      charts.map((c) => [c.getAttribute('aria-label'), c.querySelectorAll('[tabindex="0"]').length])
+    );
+    expect(stops.length).toBeGreaterThanOrEqual(8);
+    for (const [name, n] of stops) expect(n, String(name)).toBe(1);
+    const donut = app.page.getByRole('img', { name: /^occupied: / });
+    await donut.locator('circle.arc').first().focus();
+    expect((await tipState(app)).text).toBe('Ready  1 (25%)');
+    await app.page.keyboard.press('ArrowRight');
+    expect((await tipState(app)).text).toBe('Occupied  2 (50%)');
+    // The part left focused keeps the chart's Tab stop.
+    expect(await donut.locator('circle.arc[tabindex="0"]').getAttribute('data-key')).toBe('occupied');
     await app.close();
   });
 

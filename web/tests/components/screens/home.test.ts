@@ -3,7 +3,7 @@
 // button's failure, and the presence picker's change.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
-import { busyDay, homeBoot } from '../builders/home';
+import { busyDay, call, homeBoot, localDay, payment } from '../builders/home';
 
 const h = new AppHarness();
 beforeAll(() => h.start(), 60_000);
@@ -72,6 +72,45 @@ describe('Home', () => {
     expect((await app.calls('open_web')).map((c) => c.args)).toEqual([{ path: '/login' }]);
     await app.close();
   });
+});
+
+describe('figures past one page of rows', () => {
+  it('sums every payment of the week, every stock row and every answered call', async () => {
+    // The core answers at most 10,000 rows a query: each list below is longer,
+    // and its last row changes the figure.
+    const day = localDay(-3);
+    const payments = Array.from({ length: 10_000 }, (_, i) => payment({ id: 100_000 + i, amount: 1, business_date: day, received_at: `${day} 10:00:00` }));
+    payments.push(payment({ id: 200_000, amount: 5.25, business_date: day, received_at: `${day} 11:00:00` }));
+    const onHand = Array.from({ length: 10_000 }, (_, i) => ({ _rid: String(i + 1), id: i + 1, inventory_id: 2, on_hand: 1 }));
+    onHand.push({ _rid: '20000', id: 20_000, inventory_id: 1, on_hand: 12 });
+    const calls = Array.from({ length: 5_001 }, (_, i) => call({ id: 300_000 + i, duration: 60 }));
+    const tables = {
+      ...busyDay(),
+      acct_payments: payments,
+      calls,
+      // Flour's 12 on hand come in the last row; sugar is short whatever is read.
+      stock_inventory: [
+        { _rid: '1', id: 1, item_name: 'Flour', track_stock: 1, is_active: 1, reorder_level: 5 },
+        { _rid: '2', id: 2, item_name: 'Sucre de canne', track_stock: 1, is_active: 1, reorder_level: 20_000 }
+      ],
+      stock_on_hand: onHand
+    };
+    const app = await home({ boot: homeBoot(Object.keys(tables)), tables });
+    const fact = (card: string, label: string) =>
+      app.page.getByRole('region', { name: card }).locator('button.fact', { hasText: label }).locator('.value');
+    const within = { timeout: 20_000 };
+    await app.page.waitForFunction(() => document.querySelector('[data-lead]')?.textContent?.includes('5001 calls so far.'), null, within);
+    await fact('Accounting', 'Received this week').filter({ hasText: '€10,005.25' }).waitFor(within);
+    await app.page
+      .getByRole('region', { name: 'Accounting' })
+      .locator('button.fact', { hasText: 'Low stock' })
+      .filter({ hasText: 'Sucre de canne' })
+      .filter({ has: app.page.locator('.value', { hasText: /^1$/ }) })
+      .waitFor(within);
+    expect(await fact('Phone system', 'Not answered').textContent()).toBe('0');
+    expect(await fact('Phone system', 'Talk time today').textContent()).toBe('83 h 21 min');
+    await app.close();
+  }, 60_000);
 });
 
 describe('presence', () => {

@@ -9,6 +9,7 @@ import {
   compactNumber,
   donutGeometry,
   segsLabel,
+  stepIndex,
   tipAt,
   type ChartCol,
   type ChartSeg
@@ -33,6 +34,24 @@ describe('tipAt', () => {
   it('takes a fixed y when given one, and gives nothing without a chart', () => {
     expect(tipAt({ clientX: 200, clientY: 80 }, chart(100, 50, 300), 't', -4)?.y).toBe(-4);
     expect(tipAt({ clientX: 200, clientY: 80 }, null, 't')).toBeNull();
+  });
+});
+
+describe('stepIndex', () => {
+  it.each([
+    ['ArrowRight', 2, 7, 3],
+    ['ArrowDown', 2, 7, 3],
+    ['ArrowRight', 6, 7, 6],
+    ['ArrowLeft', 2, 7, 1],
+    ['ArrowUp', 0, 7, 0],
+    ['Home', 4, 7, 0],
+    ['End', 1, 7, 6],
+    ['ArrowLeft', 9, 7, 5],
+    ['Tab', 2, 7, null],
+    ['Enter', 2, 7, null],
+    ['ArrowRight', 0, 0, null]
+  ])('%s from %d of %d parts goes to %s', (key, from, count, to) => {
+    expect(stepIndex(key, from, count)).toBe(to);
   });
 });
 

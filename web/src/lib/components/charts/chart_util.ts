@@ -67,6 +67,32 @@ export function tipAtElement(part: Element, chart: Element | null | undefined, t
   return tipAt({ clientX: p.left + p.width / 2, clientY: p.top + p.height / 2 }, chart, text, y);
 }
 
+/**
+ * Where a key press moves the focus among a chart's count parts from index:
+ * the arrows step, Home and End jump to the ends; null for any other key.
+ * Each chart is one stop of the Tab order and its parts are stepped through
+ * with the arrows, so a page of charts does not take dozens of Tab presses.
+ */
+export function stepIndex(key: string, index: number, count: number): number | null {
+  if (count <= 0) return null;
+  const last = count - 1;
+  const at = Math.min(last, Math.max(0, index));
+  switch (key) {
+    case 'ArrowRight':
+    case 'ArrowDown':
+      return Math.min(last, at + 1);
+    case 'ArrowLeft':
+    case 'ArrowUp':
+      return Math.max(0, at - 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return last;
+    default:
+      return null;
+  }
+}
+
 const compact = new Intl.NumberFormat(undefined, { notation: 'compact', maximumFractionDigits: 1 });
 
 /** A number in the locale's short notation, at most one decimal (1.2K, 15K). */
