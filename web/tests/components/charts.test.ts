@@ -2,6 +2,7 @@
 // tooltips from the mouse and from the keyboard, the scales, the empty texts,
 // the smallest segments, and tooltips that stay readable and on screen.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Locator } from 'playwright-core';
 import { AppHarness, type AppPage } from './layout/app_page';
 import { busyDay, colleague, homeBoot, payment } from './builders/home';
 
@@ -30,14 +31,43 @@ function contrast(a: string, b: string): number {
   return (x + 0.05) / (y + 0.05);
 }
 
+// Read in one step in the page: the tooltip may be drawn anew between two
+// steps, and a node already taken out has no computed style.
 async function tipState(app: AppPage) {
-  const tip = app.page.locator('.hm-tip');
-  await tip.waitFor();
-  return tip.evaluate((el) => {
+  const read = await app.page.waitForFunction(() => {
+    const el = document.querySelector('.hm-tip');
+    if (!el?.isConnected) return null;
     const s = getComputedStyle(el);
     const r = el.getBoundingClientRect();
     return { text: el.textContent, bg: s.backgroundColor, fg: s.color, left: r.left, right: r.right, top: r.top, width: innerWidth, align: el.className };
   });
+  return (await read.jsonValue())!;
+}
+
+// Puts the pointer on the point `at` gives for `target` until the tooltip
+// (with `tipClass`, when given) is up while the pointer is still over the
+// target: Home's cards may still move as late rows come in, taking the
+// target from under a pointer aimed a moment before.
+async function hover(app: AppPage, target: Locator, at: (el: Element) => { x: number; y: number }, tipClass = '') {
+  for (;;) {
+    const p = await target.evaluate(at);
+    await app.page.mouse.move(p.x, p.y);
+    const outcome = await target.evaluate(
+      (el, { x, y, tipClass }) =>
+        new Promise<string>((resolve) => {
+          const check = () => {
+            const under = document.elementFromPoint(x, y);
+            if (!under || !(el === under || el.contains(under))) return resolve('moved');
+            const tip = document.querySelector('.hm-tip');
+            if (tip && (!tipClass || tip.classList.contains(tipClass))) return resolve('shown');
+            requestAnimationFrame(check);
+          };
+          check();
+        }),
+      { ...p, tipClass }
+    );
+    if (outcome === 'shown') return;
+  }
 }
 
 describe.each([
@@ -50,7 +80,7 @@ describe.each([
     const donut = hotel.getByRole('img', { name: 'occupied: Ready 1, Occupied 2, Dirty 1' });
     await donut.waitFor();
     // The middle of the segment's arc, on the band (its box's centre is the hole).
-    const at = await donut.locator('circle.arc[data-key="occupied"]').evaluate((el) => {
+    await hover(app, donut.locator('circle.arc[data-key="occupied"]'), (el) => {
       const c = el as SVGCircleElement;
       const r = c.r.baseVal.value;
       const [dash] = (c.getAttribute('stroke-dasharray') ?? '').split(' ').map(Number);
@@ -60,7 +90,6 @@ describe.each([
       const k = box.width / 100;
       return { x: box.left + (50 + r * Math.sin(angle)) * k, y: box.top + (50 - r * Math.cos(angle)) * k };
     });
-    await app.page.mouse.move(at.x, at.y);
     const tip = await tipState(app);
     expect(tip.text).toBe('Occupied  2 (50%)');
     expect(contrast(tip.bg, tip.fg)).toBeGreaterThan(7);
@@ -134,13 +163,17 @@ describe.each([
     const area = page.getByRole('img', { name: 'Money received per day over the last 7 days' });
     const plot = area.locator('.plot');
     await plot.scrollIntoViewIfNeeded();
-    const box = (await plot.boundingBox())!;
-    await page.mouse.move(box.x + box.width - 3, box.y + box.height / 2);
+    await hover(app, plot, (el) => {
+      const box = el.getBoundingClientRect();
+      return { x: box.right - 3, y: box.top + box.height / 2 };
+    });
     expect((await tipState(app)).text).toMatch(/^Today: €130\.50$/);
     expect((await tipState(app)).align).toContain('r');
     await area.locator('.cross').waitFor();
-    await page.mouse.move(box.x + 2, box.y + box.height / 2);
-    await page.waitForFunction(() => document.querySelector('.hm-tip')?.className.includes(' l'));
+    await hover(app, plot, (el) => {
+      const box = el.getBoundingClientRect();
+      return { x: box.left + 2, y: box.top + box.height / 2 };
+    }, 'l');
     expect((await tipState(app)).text).toMatch(/: €0\.00$/);
     await app.close();
   });
