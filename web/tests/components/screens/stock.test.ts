@@ -6,6 +6,7 @@
 // started here, saved, refused below zero, and posted only after the user
 // confirms, once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { sidewaysOverflow } from '../fit';
 import { AppHarness, type AppPage, type FakeSetup, type OpenOptions } from '../layout/app_page';
 import { countLine, onHand, stockCount, stockItem, stockMove, store } from '../builders/stock';
 
@@ -346,6 +347,25 @@ describe('Counts', () => {
     const d = waiting.page.locator('.counts .ac-detail');
     await d.getByText('The server fills the sheet with every tracked item in this store when the connection returns.').waitFor();
     expect(await d.getByRole('button').count()).toBe(0);
+    // The note on saving belongs under a sheet, and there is none yet.
+    expect(await d.getByText('Counts save on this PC and sync').count()).toBe(0);
     await waiting.close();
+  });
+
+  it.each([1280, 900])('at %i px the sheet and its buttons fit the detail, and the store to count is a whole field', async (width) => {
+    const long = stockItem({ id: 14, item_name: 'Olive oil (extra virgin), 5 l cans', base_unit: 'can' });
+    const sheetLines = [...lines, countLine({ id: 43, count_id: 40, inventory_id: 14, expected: 12_345.5, counted: 12_000.25 })];
+    const app = await stock({ tables: tables({ stock_inventory: [WINE, LEMONS, long], stock_counts: [sheet], stock_count_lines: sheetLines }) }, { width });
+    await app.page.getByRole('tab', { name: 'Counts' }).click();
+    const field = app.page.getByLabel('Store to count');
+    const start = app.page.getByRole('button', { name: 'Start count' });
+    expect((await field.boundingBox())!.height).toBeGreaterThanOrEqual((await start.boundingBox())!.height - 2);
+    await app.page.locator('.counts .ac-item', { hasText: 'Main store' }).click();
+    const detail = app.page.locator('.counts .ac-detail');
+    await detail.locator('tr[data-item="14"] .diff', { hasText: '-345.25' }).waitFor();
+    expect(await sidewaysOverflow(detail, 'th, td, input, button')).toEqual({ outside: 0, scroll: 0 });
+    expect(await detail.getByLabel('Counted Olive oil (extra virgin), 5 l cans').inputValue()).toBe('12000.25');
+    await detail.getByText('Counts save on this PC and sync; posting books the variance at average cost, against stock on hand at that moment.').waitFor();
+    await app.close();
   });
 });
