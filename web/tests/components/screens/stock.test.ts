@@ -86,7 +86,7 @@ describe('On hand', () => {
     await app.close();
   });
 
-  it('sums on hand from every row, even more than one read of the core returns', async () => {
+  it('sums on hand from every row, even more than one read of the core returns, and says when waiting moves were left out', async () => {
     const many = Array.from({ length: 10_400 }, (_, i) => stockItem({ id: 1000 + i, item_name: `Item ${i}`, track_stock: 0, avg_cost: 0 }));
     const rows = [...many.map((it) => onHand(it.id as number, 1, 1)), onHand(10, 1, 7)];
     const app = await stock({ tables: tables({ stock_inventory: [LEMONS], stock_on_hand: rows }) });
@@ -94,6 +94,12 @@ describe('On hand', () => {
     await row(app, 10).getByRole('cell', { name: '7 kg' }).waitFor();
     expect(await app.page.locator('.stock .cut').count()).toBe(0);
     await app.close();
+
+    const queued = Array.from({ length: 5_001 }, (_, i) => stockMove({ _rid: `local:q${i}`, _pending: 1, id: null, inventory_id: 10, store_id: 1, kind: 'wastage', qty: -1, value: null }));
+    const busy = await stock({ tables: tables({ stock_moves: queued }) });
+    await busy.page.locator('.stock .cut', { hasText: 'Only 5,000 of 5,001 waiting moves were read; the waiting figures leave the rest out.' }).waitFor();
+    await row(busy, 10).getByText('-5000 waiting').waitFor();
+    await busy.close();
   });
 
   it.each([
