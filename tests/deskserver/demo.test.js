@@ -942,6 +942,8 @@ test('the journal history: a week at --demo-scale 10 holds over 1,200 entries, e
     const balances = rowsOf('acct_balances');
     const side = (s) => balances.reduce((t, b) => t + Math.round(b[s] * 100), 0);
     assert.strictEqual(side('debit'), side('credit'));
+    // Cash, bank, cards and customers stay on their usual side, as in a business that runs.
+    assert.deepStrictEqual(balances.filter((b) => ['1000', '1010', '1020', '1100'].includes(b.id) && b.contra).map((b) => b.name), [], `scale ${scale}`);
     assert.ok(week.some((e) => e.reverses_id != null), 'a reversal');
   }
 });
