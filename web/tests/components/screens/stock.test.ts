@@ -309,13 +309,18 @@ describe('Counts', () => {
     const [save] = await app.calls('perform');
     expect(save.args).toMatchObject({ action: 'stock.count_save', body: { count_id: 40, counted: { '11': 28.5 } }, label: 'Count Main store: 1 item(s)' });
 
-    // Posting asks first; the answer is held so a second click finds the button disabled.
+    // Posting asks first, and warns of counts typed since the last save.
+    await detail.getByLabel('Counted Lemons').fill('2');
     await detail.getByRole('button', { name: 'Post variance' }).click();
     const confirm = app.page.getByRole('dialog', { name: 'Post the count of Main store?' });
+    await confirm.getByText('One counted quantity typed since the last save is not saved and would be left out: save the counts first.').waitFor();
     await confirm.getByRole('button', { name: 'Cancel' }).click();
     await confirm.waitFor({ state: 'detached' });
+    await detail.getByLabel('Counted Lemons').fill('');
     expect((await app.calls('perform')).length).toBe(1);
     await detail.getByRole('button', { name: 'Post variance' }).click();
+    expect(await confirm.getByText('save the counts first').count()).toBe(0);
+    // The answer is held so a second click finds the button disabled.
     const post = confirm.getByRole('button', { name: 'Post variance' });
     await post.dblclick();
     await confirm.waitFor({ state: 'detached' });
