@@ -898,6 +898,11 @@ test('stock: openings, wastage and transfers move what is on hand; the rules ref
     assert.strictEqual(await onHand(7103, 7002), 6);
     const kinds = (await d.rows('stock_moves')).filter((m) => m.inventory_id === 7101).map((m) => `${m.kind}:${m.store_id}:${m.qty}`);
     for (const k of ['wastage:7001:-2', 'transfer_out:7001:-4', 'transfer_in:7002:4']) assert.ok(kinds.includes(k), k);
+    // Every move the server holds is valued, transfers and sales included.
+    const unvalued = (await d.rows('stock_moves')).filter((m) => m.value == null);
+    assert.deepStrictEqual(unvalued, []);
+    const out = (await d.rows('stock_moves')).find((m) => m.inventory_id === 7101 && m.kind === 'transfer_out');
+    assert.strictEqual(out.value, -73.6, 'four at the average cost of 18.40');
     // The wastage's value is booked: the trial balance stays level.
     const balances = await d.rows('acct_balances');
     const side = (s) => Math.round(balances.reduce((t, b) => t + b[s] * 100, 0));
@@ -955,6 +960,8 @@ test('the journal history: a week at --demo-scale 10 holds over 1,200 entries, e
     const balances = rowsOf('acct_balances');
     const side = (s) => balances.reduce((t, b) => t + Math.round(b[s] * 100), 0);
     assert.strictEqual(side('debit'), side('credit'));
+    // Cash, bank, cards and customers stay on their usual side, as in a business that runs.
+    assert.deepStrictEqual(balances.filter((b) => ['1000', '1010', '1020', '1100'].includes(b.id) && b.contra).map((b) => b.name), [], `scale ${scale}`);
     assert.ok(week.some((e) => e.reverses_id != null), 'a reversal');
   }
 });

@@ -2,7 +2,10 @@
 // up with — room and restaurant sales, customers paying, supplier bills and
 // their payments, wages and the odd reversal — posted through the ledger, so
 // every balance agrees with the lines. --demo-scale multiplies the entries
-// per day; at 10 one week holds well over 1,200 of them.
+// per day; at 10 one week holds well over 1,200 of them. Customers pay and
+// cards settle a little slower than sales come in, and the laundry is paid
+// from the bank, so the money and customer accounts keep to their usual side
+// at every scale.
 'use strict';
 
 const { day } = require('./common');
@@ -30,7 +33,7 @@ const KINDS = [
       lines: [{ account: i % 3 ? '1020' : '1000', debit: net + tax }, { account: '4100', credit: net }, { account: '2100', credit: tax, memo: 'GST 5%' }] };
   },
   (i, date) => ({ business_date: date, voucher_kind: 'receipt', narration: 'Payment received, bank transfer',
-    lines: [{ account: '1010', debit: amount(i, 150, 400) }, { account: '1100', party_id: PARTIES[(i + 2) % PARTIES.length], credit: amount(i, 150, 400) }] }),
+    lines: [{ account: '1010', debit: amount(i, 90, 300) }, { account: '1100', party_id: PARTIES[(i + 2) % PARTIES.length], credit: amount(i, 90, 300) }] }),
   (i, date) => {
     const net = amount(i, 40, 250);
     const tax = taxOf(net, 5);
@@ -40,9 +43,9 @@ const KINDS = [
   (i, date) => ({ business_date: date, voucher_kind: 'payment', narration: 'Supplier paid',
     lines: [{ account: '2000', debit: amount(i, 60, 200) }, { account: '1010', credit: amount(i, 60, 200) }] }),
   (i, date) => ({ business_date: date, voucher_kind: 'journal', narration: 'Card takings settled to the bank',
-    lines: [{ account: '1010', debit: amount(i, 80, 300) }, { account: '1020', credit: amount(i, 80, 300) }] }),
+    lines: [{ account: '1010', debit: amount(i, 15, 60) }, { account: '1020', credit: amount(i, 15, 60) }] }),
   (i, date) => ({ business_date: date, voucher_kind: 'payment', narration: 'Laundry service',
-    lines: [{ account: '5200', debit: amount(i, 20, 60) }, { account: '1000', credit: amount(i, 20, 60) }] }),
+    lines: [{ account: '5200', debit: amount(i, 20, 60) }, { account: '1010', credit: amount(i, 20, 60) }] }),
 ];
 
 function load(d, opts) {

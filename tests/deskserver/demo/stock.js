@@ -101,11 +101,15 @@ function load(d, opts) {
 }
 
 // Writes one move row (and, with a value, its ledger entry); returns the row.
+// A move without a cost of its own is valued at the item's average cost, as
+// the server values every move: the screen shows "…" only while it waits.
 function move(d, m) {
-  const value = m.unit_cost == null ? null : round2(m.qty * m.unit_cost);
+  const item = d.find('stock_inventory', m.inventory_id);
+  const unitCost = m.unit_cost ?? (item ? Number(item.avg_cost || 0) : null);
+  const value = unitCost == null ? null : round2(m.qty * unitCost);
   const row = {
     id: live(d) ? d.serial() : loadIds.move++, inventory_id: m.inventory_id, store_id: m.store_id, kind: m.kind, qty: m.qty,
-    unit_cost: m.unit_cost ?? null, value, ref_type: m.ref_type || 'manual', ref_id: m.ref_id ?? null, note: m.note || null,
+    unit_cost: unitCost, value, ref_type: m.ref_type || 'manual', ref_id: m.ref_id ?? null, note: m.note || null,
     business_date: m.business_date || (live(d) ? d.now().slice(0, 10) : day(0)), created_at: m.created_at || d.now(),
   };
   if (live(d)) d.put('stock_moves', row); else d.add('stock_moves', row);

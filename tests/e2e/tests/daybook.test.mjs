@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
-import { mirrorRows, openBooksScreen, serverRows } from '../books_flow.mjs';
+import { openBooksScreen, serverRows } from '../books_flow.mjs';
 
 const openAccounting = () => openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] });
 
@@ -64,9 +64,11 @@ test('a busy week: every entry listed, the totals are the server\'s; the trial b
     await list.locator('.ac-item[data-code="1010"]').click();
     const detail = page.locator('.accounts .ac-detail');
     await detail.locator('h2', { hasText: '1010 Bank — current account' }).waitFor();
-    const bank = (await mirrorRows(page, 'acct_journal_lines', { where: [['account_id', '=', 9002]], limit: 1000 })).length;
-    assert.ok(bank > 0);
-    assert.equal(await detail.locator('tbody tr').count(), Math.min(bank, 1000));
+    const bank = (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'acct_journal_lines', spec: { where: [['account_id', '=', 9002]], limit: 1 } }))).total;
+    assert.ok(bank > 1000, `${bank} lines on the bank account`);
+    // The newest 1,000 are listed, and the detail says so.
+    await detail.getByText(`Showing the newest 1,000 of ${await page.evaluate((n) => n.toLocaleString(), bank)} entries on this PC.`).waitFor();
+    assert.equal(await detail.locator('tbody tr').count(), 1000);
     await detail.getByRole('button', { name: 'Print', exact: true }).click();
     const viewer = page.getByRole('dialog', { name: 'Account 1010 Bank — current account — this financial year' });
     await viewer.locator('iframe').waitFor({ timeout: 20000 });

@@ -4,6 +4,7 @@
 // over more lines than one read returns, and the trial balance by class
 // with one account's lines and statement.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { sidewaysOverflow } from '../fit';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
 import { account, balance, entry, journalLine } from '../builders/daybook';
 import { party } from '../builders/accounting';
@@ -186,6 +187,26 @@ describe('Accounts', () => {
     await detail.locator('h2', { hasText: '2000 Suppliers' }).waitFor();
     await detail.getByText(`Balance Cr ${money(0)} (all time, from the server)`).waitFor();
     await detail.getByText('No entries in the synced period.').waitFor();
+    await app.close();
+  });
+
+  it.each([1280, 900])('at %i px an account\'s lines and buttons fit its detail, and a list cut at its limit says so', async (width) => {
+    const entries = [entry({ id: 1, business_date: '2031-01-09', narration: 'Card takings settled to the bank, week 2' })];
+    // One more than the detail lists, newest first as the core answers.
+    const lines = Array.from({ length: 1_001 }, (_, i) => journalLine({ id: 5_000 - i, entry_id: 1, account_id: 1, debit: i % 2 ? 0 : 25_000, credit: i % 2 ? 12_345.67 : 0 }));
+    const app = await h.open({ boot: boot(), tables: tables({ acct_balances: BALANCES, acct_journal_entries: entries, acct_journal_lines: lines }) }, { width });
+    await app.page.locator('button[data-view="accounting"]').click();
+    await app.page.locator('.accounting .ac-tabs').getByRole('tab', { name: 'Accounts' }).click();
+    await app.page.locator('.ac-item[data-code="1000"]').click();
+    const detail = app.page.locator('.accounts .ac-detail');
+    await detail.getByText('Showing the newest 1,000 of 1,001 entries on this PC.').waitFor();
+    await detail.locator('tbody tr').nth(999).waitFor();
+    // Every cell and button lies whole inside the detail, which scrolls only down.
+    expect(await sidewaysOverflow(detail, 'th, td, button')).toEqual({ outside: 0, scroll: 0 });
+    // Each amount still reads whole.
+    const cell = detail.locator('tbody tr').nth(1).locator('td').nth(3);
+    expect(await cell.textContent()).toBe(money(12_345.67));
+    expect(await cell.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
     await app.close();
   });
 

@@ -6,6 +6,7 @@
 // started here, saved, refused below zero, and posted only after the user
 // confirms, once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { sidewaysOverflow } from '../fit';
 import { AppHarness, type AppPage, type FakeSetup, type OpenOptions } from '../layout/app_page';
 import { countLine, onHand, stockCount, stockItem, stockMove, store } from '../builders/stock';
 
@@ -85,7 +86,7 @@ describe('On hand', () => {
     await app.close();
   });
 
-  it('sums on hand from every row, even more than one read of the core returns', async () => {
+  it('sums on hand from every row, even more than one read of the core returns, and says when waiting moves were left out', async () => {
     const many = Array.from({ length: 10_400 }, (_, i) => stockItem({ id: 1000 + i, item_name: `Item ${i}`, track_stock: 0, avg_cost: 0 }));
     const rows = [...many.map((it) => onHand(it.id as number, 1, 1)), onHand(10, 1, 7)];
     const app = await stock({ tables: tables({ stock_inventory: [LEMONS], stock_on_hand: rows }) });
@@ -93,6 +94,12 @@ describe('On hand', () => {
     await row(app, 10).getByRole('cell', { name: '7 kg' }).waitFor();
     expect(await app.page.locator('.stock .cut').count()).toBe(0);
     await app.close();
+
+    const queued = Array.from({ length: 5_001 }, (_, i) => stockMove({ _rid: `local:q${i}`, _pending: 1, id: null, inventory_id: 10, store_id: 1, kind: 'wastage', qty: -1, value: null }));
+    const busy = await stock({ tables: tables({ stock_moves: queued }) });
+    await busy.page.locator('.stock .cut', { hasText: 'Only 5,000 of 5,001 waiting moves were read; the waiting figures leave the rest out.' }).waitFor();
+    await row(busy, 10).getByText('-5000 waiting').waitFor();
+    await busy.close();
   });
 
   it.each([
@@ -302,13 +309,18 @@ describe('Counts', () => {
     const [save] = await app.calls('perform');
     expect(save.args).toMatchObject({ action: 'stock.count_save', body: { count_id: 40, counted: { '11': 28.5 } }, label: 'Count Main store: 1 item(s)' });
 
-    // Posting asks first; the answer is held so a second click finds the button disabled.
+    // Posting asks first, and warns of counts typed since the last save.
+    await detail.getByLabel('Counted Lemons').fill('2');
     await detail.getByRole('button', { name: 'Post variance' }).click();
     const confirm = app.page.getByRole('dialog', { name: 'Post the count of Main store?' });
+    await confirm.getByText('One counted quantity typed since the last save is not saved and would be left out: save the counts first.').waitFor();
     await confirm.getByRole('button', { name: 'Cancel' }).click();
     await confirm.waitFor({ state: 'detached' });
+    await detail.getByLabel('Counted Lemons').fill('');
     expect((await app.calls('perform')).length).toBe(1);
     await detail.getByRole('button', { name: 'Post variance' }).click();
+    expect(await confirm.getByText('save the counts first').count()).toBe(0);
+    // The answer is held so a second click finds the button disabled.
     const post = confirm.getByRole('button', { name: 'Post variance' });
     await post.dblclick();
     await confirm.waitFor({ state: 'detached' });
@@ -346,6 +358,25 @@ describe('Counts', () => {
     const d = waiting.page.locator('.counts .ac-detail');
     await d.getByText('The server fills the sheet with every tracked item in this store when the connection returns.').waitFor();
     expect(await d.getByRole('button').count()).toBe(0);
+    // The note on saving belongs under a sheet, and there is none yet.
+    expect(await d.getByText('Counts save on this PC and sync').count()).toBe(0);
     await waiting.close();
+  });
+
+  it.each([1280, 900])('at %i px the sheet and its buttons fit the detail, and the store to count is a whole field', async (width) => {
+    const long = stockItem({ id: 14, item_name: 'Olive oil (extra virgin), 5 l cans', base_unit: 'can' });
+    const sheetLines = [...lines, countLine({ id: 43, count_id: 40, inventory_id: 14, expected: 12_345.5, counted: 12_000.25 })];
+    const app = await stock({ tables: tables({ stock_inventory: [WINE, LEMONS, long], stock_counts: [sheet], stock_count_lines: sheetLines }) }, { width });
+    await app.page.getByRole('tab', { name: 'Counts' }).click();
+    const field = app.page.getByLabel('Store to count');
+    const start = app.page.getByRole('button', { name: 'Start count' });
+    expect((await field.boundingBox())!.height).toBeGreaterThanOrEqual((await start.boundingBox())!.height - 2);
+    await app.page.locator('.counts .ac-item', { hasText: 'Main store' }).click();
+    const detail = app.page.locator('.counts .ac-detail');
+    await detail.locator('tr[data-item="14"] .diff', { hasText: '-345.25' }).waitFor();
+    expect(await sidewaysOverflow(detail, 'th, td, input, button')).toEqual({ outside: 0, scroll: 0 });
+    expect(await detail.getByLabel('Counted Olive oil (extra virgin), 5 l cans').inputValue()).toBe('12000.25');
+    await detail.getByText('Counts save on this PC and sync; posting books the variance at average cost, against stock on hand at that moment.').waitFor();
+    await app.close();
   });
 });

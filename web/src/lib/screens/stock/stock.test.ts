@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { appStore } from '$lib/stores/app.svelte';
-import { countSaveOp, difference, isLow, listedItems, moveOp, openForm, qtyText, shownCount, stockValue, sumByItem, waitingText, type MoveForm, type Op } from './stock';
+import { countSaveOp, difference, unsavedCounts, unsavedWarning, isLow, listedItems, moveOp, openForm, qtyText, shownCount, stockValue, sumByItem, waitingText, type MoveForm, type Op } from './stock';
 
 afterEach(() => {
   appStore.boot = null;
@@ -129,6 +129,16 @@ describe('count sheets', () => {
     [{ '10': '2x' }, 'Give the counted quantity of each item as a number.']
   ])('typed %o: %s', (typed, text) => {
     expect(countSaveOp(count, lines, typed, 'Main store')).toBe(text);
+  });
+
+  it.each([
+    [{}, 0, ''],
+    [{ '10': '', '11': '  ' }, 0, ''],
+    [{ '10': '3', '11': '' }, 1, 'One counted quantity typed since the last save is not saved and would be left out: save the counts first.'],
+    [{ '10': '3', '11': '-1' }, 2, '2 counted quantities typed since the last save are not saved and would be left out: save the counts first.']
+  ])('typed %o: %i unsaved', (typed, n, text) => {
+    expect(unsavedCounts(typed)).toBe(n);
+    expect(unsavedWarning(n)).toBe(text);
   });
 
   it('a local count is named by reference; shown counts prefer what was typed', () => {

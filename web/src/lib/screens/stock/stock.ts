@@ -238,6 +238,19 @@ export function countPostOp(count: Row, store: string): Op {
   };
 }
 
+/** How many lines carry a typed count that is not saved yet. */
+export function unsavedCounts(typed: Record<string, string>): number {
+  return Object.values(typed).filter((v) => String(v).trim() !== '').length;
+}
+
+/** What posting leaves out when typed counts were not saved; empty when nothing is. */
+export function unsavedWarning(n: number): string {
+  if (n === 0) return '';
+  return n === 1
+    ? 'One counted quantity typed since the last save is not saved and would be left out: save the counts first.'
+    : `${n} counted quantities typed since the last save are not saved and would be left out: save the counts first.`;
+}
+
 /** The counted value a sheet line shows: the typed text, else the stored count. */
 export function shownCount(line: Row, typed: Record<string, string>): string {
   const key = String(line.inventory_id);
