@@ -1,8 +1,10 @@
 // The telephone lists against the demo server: call history counts and names
 // from the phone book, colleagues and extensions with their chips; voicemail
-// played from the media cache, also with the server gone, and deleted with
-// its cached file; contacts created, edited with their base rows, and made
-// offline then edited before sending, arriving as one contact.
+// played from the media cache, also with the server gone and the program
+// started again, and deleted with its cached file; contacts created, edited
+// with their base rows, made offline then edited before sending, arriving as
+// one contact, and an offline edit of a contact deleted meanwhile refused on
+// Changes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -74,44 +76,46 @@ test('calls, colleagues and extensions show the demo lists with names from the p
   }
 });
 
-test('voicemail plays from the media cache, also offline, and Delete removes its file', async () => {
-  const { desk, relay, program, page, stop } = await signedIn({ view: { label: 'Voicemail', key: 'voicemail' }, relay: true });
-  const cached = (id) => path.join(program.dir, 'data', 'com.dormelux.desktop', 'media', `voicemail-${id}.wav`);
+test('voicemail plays from the media cache, also offline after a restart, and Delete removes its file', async () => {
+  const run = await signedIn({ view: { label: 'Voicemail', key: 'voicemail' }, relay: true });
+  const { desk, relay, stop } = run;
+  let page = run.page;
+  const cached = (id) => path.join(run.program.dir, 'data', 'com.dormelux.desktop', 'media', `voicemail-${id}.wav`);
+  const message = (id) => page.locator(`.lp.voicemail .message[data-id="${id}"]`);
   try {
     const screen = page.locator('.lp.voicemail');
     const fresh = (await serverRows(desk, 'voicemail')).filter((v) => v.is_new === 1).length;
     await screen.getByText(`${fresh} new`, { exact: true }).waitFor();
-    const amelia = screen.locator('.message[data-id="701"]');
-    await amelia.locator('.dot-new.on').waitFor();
+    await message(701).locator('.dot-new.on').waitFor();
 
     // Playing a new message marks it heard, here at once and then on the server.
-    await amelia.getByRole('button', { name: 'Play' }).click();
-    await amelia.locator('audio').waitFor();
-    await amelia.locator('.dot-new.on').waitFor({ state: 'detached' });
+    await message(701).getByRole('button', { name: 'Play' }).click();
+    await message(701).locator('audio').waitFor();
+    await message(701).locator('.dot-new.on').waitFor({ state: 'detached' });
     await screen.getByText(`${fresh - 1} new`, { exact: true }).waitFor();
     await waitFor(async () => (await serverRows(desk, 'voicemail')).find((v) => v.id === 701).is_new === 0, { what: 'heard on the server' });
     assert.ok(existsSync(cached(701)), 'the audio is in the media cache');
 
-    // With the server gone: the fetched message plays again, a new one cannot.
+    // With the server gone and the program started again: the fetched
+    // message plays from the cache, one never fetched cannot.
     await relay.pause();
+    page = await run.restart();
     await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 60000 });
-    await open(page, 'calls');
     await open(page, 'voicemail');
-    await amelia.getByRole('button', { name: 'Play' }).click();
-    await amelia.locator('audio').waitFor();
-    const jonas = screen.locator('.message[data-id="703"]');
-    await jonas.getByRole('button', { name: 'Play' }).click();
-    await jonas.getByText('Not on this PC yet — connect to the server to open it.').waitFor();
+    await message(701).getByRole('button', { name: 'Play' }).click();
+    await message(701).locator('audio').waitFor();
+    await message(703).getByRole('button', { name: 'Play' }).click();
+    await message(703).getByText('Not on this PC yet — connect to the server to open it.').waitFor();
 
     // Delete asks first, then takes the card and the cached file away.
     await relay.resume();
-    await amelia.getByRole('button', { name: 'Delete' }).click();
-    const ask = amelia.getByRole('group', { name: 'Delete this message?' });
+    await message(701).getByRole('button', { name: 'Delete' }).click();
+    const ask = message(701).getByRole('group', { name: 'Delete this message?' });
     await ask.getByRole('button', { name: 'Keep' }).click();
     assert.ok(existsSync(cached(701)));
-    await amelia.getByRole('button', { name: 'Delete' }).click();
+    await message(701).getByRole('button', { name: 'Delete' }).click();
     await ask.getByRole('button', { name: 'Delete' }).click();
-    await amelia.waitFor({ state: 'detached' });
+    await message(701).waitFor({ state: 'detached' });
     await waitFor(async () => !existsSync(cached(701)), { what: 'the cached file removed' });
     await waitFor(async () => !(await serverRows(desk, 'voicemail')).some((v) => v.id === 701), { timeout: 60000, what: 'deleted on the server' });
   } finally {
@@ -119,7 +123,7 @@ test('voicemail plays from the media cache, also offline, and Delete removes its
   }
 });
 
-test('contacts: company only, an edit with its base row, an offline create and edit as one contact', async () => {
+test('contacts: company only, an edit with its base row, an offline create and edit as one contact, a refusal on Changes', async () => {
   const { desk, relay, page, stop } = await signedIn({ view: { label: 'Contacts', key: 'contacts' }, relay: true });
   try {
     const screen = page.locator('.lp.contacts');
@@ -165,12 +169,27 @@ test('contacts: company only, an edit with its base row, an offline create and e
     await field('Mobile').fill('+44 7700 900999');
     await editor.getByRole('button', { name: 'Save' }).click();
     await editor.waitFor({ state: 'detached' });
+    // Meanwhile someone deletes Luca on the server; this PC still edits him.
+    await desk.control('rows', { key: 'contacts', delete: ['3005'] });
+    await screen.locator('.lp-row', { hasText: 'Luca Moretti' }).click();
+    await field('City').fill('Milano');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await editor.waitFor({ state: 'detached' });
     await relay.resume();
     await waitFor(async () => (await serverRows(desk, 'contacts')).find((c) => c.first_name === 'Ada')?.mobile === '+44 7700 900999', { timeout: 60000, what: 'the offline contact on the server' });
     assert.equal((await serverRows(desk, 'contacts')).filter((c) => c.first_name === 'Ada').length, 1, 'one contact, not two');
     const [later] = await received(desk, 'contact.update').then((ops) => ops.filter((o) => o.body.fields.mobile));
     assert.match(later.body.id, /^@ref:local:/);
     assert.deepEqual(later.base, []);
+
+    // The server refuses the edit of the contact it no longer has: Changes
+    // says why, and the contact leaves the list.
+    await page.locator('aside.side button.nav[data-view=changes]').click();
+    const refused = page.getByRole('region', { name: 'Needs your attention' }).locator('.card', { hasText: 'Edit contact Luca Moretti' });
+    await refused.getByText('That contact no longer exists.').waitFor({ timeout: 30000 });
+    await open(page, 'contacts');
+    await screen.locator('.lp-row', { hasText: 'Jonas Weber' }).waitFor();
+    await screen.locator('.lp-row', { hasText: 'Luca Moretti' }).waitFor({ state: 'detached', timeout: 30000 });
 
     // Delete asks first.
     await screen.locator('.lp-row', { hasText: 'Harbour Taxis' }).click();

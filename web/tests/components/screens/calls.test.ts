@@ -1,5 +1,6 @@
 // The Calls screen in the built page with rows from the fake core: a user
-// without an extension, the report's days, a phone book the query had to cut.
+// without an extension, the report's days, a phone book and a history the
+// query had to cut, times that move on at midnight.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
 import { call, contact, phoneBoot } from '../builders/phone';
@@ -8,8 +9,8 @@ const h = new AppHarness();
 beforeAll(() => h.start(), 60_000);
 afterAll(() => h.stop());
 
-async function calls(setup: FakeSetup): Promise<AppPage> {
-  const app = await h.open({ boot: phoneBoot(), ...setup });
+async function calls(setup: FakeSetup, opts: { clock?: boolean } = {}): Promise<AppPage> {
+  const app = await h.open({ boot: phoneBoot(), ...setup }, opts);
   await app.page.locator('button[data-view="calls"]').click();
   await app.page.locator('.lp.calls').waitFor();
   return app;
@@ -65,6 +66,31 @@ describe('Calls screen', () => {
     const screen = app.page.locator('.lp.calls');
     await screen.getByText('Names come from the first 10,000 of 10,001 contacts', { exact: false }).waitFor();
     await screen.locator('.lp-row', { hasText: 'P7' }).waitFor();
+    await app.close();
+  });
+
+  it('a history longer than the query serves says how much is shown', async () => {
+    const many = Array.from({ length: 10_002 }, () => call());
+    const app = await calls({ tables: { calls: many } });
+    const screen = app.page.locator('.lp.calls');
+    await expect.poll(() => screen.locator('h1 .count').textContent()).toBe('10002');
+    await screen.getByText('Showing 10,000 of 10,002; narrow the search to see the rest.').waitFor();
+    await app.close();
+  });
+
+  it("today's call reads as yesterday's once midnight has passed, with no change to the rows", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    const app = await calls({ tables: { calls: [call({ start_time: now })] } }, { clock: true });
+    const row = app.page.locator('.lp.calls .lp-row');
+    await row.waitFor();
+    expect(await row.textContent()).not.toContain('Yesterday');
+    const tomorrow = await app.page.evaluate(() => {
+      const d = new Date();
+      return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 0, 5).getTime();
+    });
+    await app.page.clock.setSystemTime(tomorrow);
+    await app.page.clock.runFor(60_000);
+    await row.getByText('Yesterday', { exact: false }).waitFor();
     await app.close();
   });
 });

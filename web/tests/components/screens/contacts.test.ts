@@ -1,6 +1,7 @@
 // The Contacts screen in the built page with rows from the fake core: the
 // form's refusal, an unchanged save, a new contact in the chosen group, an
-// edit of a contact made on this PC, Delete asking first, the chips combined.
+// edit of a contact made on this PC, an edit that crosses a change made
+// elsewhere, Delete asking first, the chips combined, a cut address book.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
 import { contact, phoneBoot } from '../builders/phone';
@@ -68,6 +69,38 @@ describe('Contacts screen', () => {
     await editor.waitFor({ state: 'detached' });
     const [edit] = await app.calls('perform');
     expect([edit.args.action, edit.args.body, edit.args.baseRows]).toEqual(['contact.update', { id: '@ref:local:5b0c', fields: { mobile: '+44 2' } }, []]);
+    await app.close();
+  });
+
+  it('a field changed elsewhere while the editor is open is not sent back', async () => {
+    const app = await contacts({ tables: { contacts: [contact({ id: 3004, _rid: '3004', first_name: 'Jonas', phone: '+49 30 1' })] } });
+    await app.page.locator('.lp-row', { hasText: 'Jonas' }).click();
+    const editor = editorOf(app);
+    await editor.getByLabel('Phone', { exact: true }).waitFor();
+    // A mobile number added on the server arrives while the editor is open.
+    await app.page.evaluate(() => {
+      const fake = (window as any).__fake;
+      fake.state.tables.contacts = fake.state.tables.contacts.map((c: any) => ({ ...c, mobile: '+49 170 9' }));
+      fake.emit('tables-changed', ['contacts']);
+    });
+    await app.page.locator('.lp-row', { hasText: '+49 170 9' }).waitFor();
+    await editor.getByLabel('Phone', { exact: true }).fill('+49 30 2');
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await editor.waitFor({ state: 'detached' });
+    const [edit] = await app.calls('perform');
+    expect(edit.args.body).toEqual({ id: 3004, fields: { phone: '+49 30 2' } });
+    await app.close();
+  });
+
+  it('an address book larger than the query serves says how much is listed, the heading counts all', async () => {
+    const many = Array.from({ length: 10_001 }, (_, i) => contact({ first_name: `P${i}` }));
+    const app = await contacts({ tables: { contacts: many } });
+    const screen = app.page.locator('.lp.contacts');
+    await expect.poll(() => screen.locator('h1 .count').textContent()).toBe('10001');
+    await screen.getByText('Showing 10,000 of 10,001; narrow the search to see the rest.').waitFor();
+    await screen.getByPlaceholder('Search name, company, number…').fill('P10000');
+    await screen.locator('.lp-row', { hasText: 'P10000' }).waitFor();
+    expect(await screen.getByText('Showing', { exact: false }).count()).toBe(0);
     await app.close();
   });
 

@@ -89,6 +89,15 @@ describe('Voicemail screen', () => {
   });
 });
 
+describe('A mailbox larger than the list reads', () => {
+  it('says that only the newest messages are listed', async () => {
+    const many = Array.from({ length: 1_001 }, () => voicemail());
+    const app = await open('voicemail', { tables: { voicemail: many } });
+    await app.page.locator('.lp.voicemail').getByText('Showing the newest 1,000 of 1,001 messages.').waitFor();
+    await app.close();
+  });
+});
+
 describe('Recordings screen', () => {
   it('names recordings by the other party, else both parties, with the count', async () => {
     const rows = [recording({ id: 901, other_party: '212', direction: 'inbound' }), recording({ id: 902, caller: '211', callee: '220', other_party: '' })];

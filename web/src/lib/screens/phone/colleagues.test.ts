@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { callBlockReason, colleaguesSpec, mailtoUrl, presenceOf, presenceStates, usedFor, UNKNOWN_COLOUR } from './colleagues';
-import { voicemailOp } from './voicemail';
 
 describe('callBlockReason', () => {
   const ready = { status: 'ready', message: '', onCall: false };
@@ -49,17 +48,5 @@ describe('labels', () => {
     [null, '']
   ])('%s is used for %s', (type, text) => {
     expect(usedFor(type)).toBe(text);
-  });
-
-  it.each([
-    ['read', { is_new: 0, folder: 'Old' }, 'Voicemail from Amelia Hart: mark read'],
-    ['unread', { is_new: 1, folder: 'INBOX' }, 'Voicemail from Amelia Hart: mark unread']
-  ] as const)('voicemail %s', (which, values, label) => {
-    const op = voicemailOp({ id: 701, from_name: 'Amelia Hart' }, which);
-    expect(op).toEqual({ action: `voicemail.${which}`, body: { id: 701 }, options: { label, patches: [{ key: 'voicemail', row_id: '701', values }] } });
-  });
-  it('a voicemail delete is named by the number when there is no name', () => {
-    const op = voicemailOp({ id: 704, from_name: '', from_number: '4930777888' }, 'delete');
-    expect(op.options).toEqual({ label: 'Voicemail from 4930777888: delete', patches: [{ key: 'voicemail', row_id: '704', delete: true }] });
   });
 });

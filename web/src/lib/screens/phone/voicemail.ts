@@ -33,6 +33,12 @@ export function voicemailSpec(tab: 'all' | 'new') {
   };
 }
 
+/** Said when the mailbox holds more than the list reads; the oldest are left out. */
+export function mailboxCutNote(shown: number, total: number): string {
+  if (total <= shown) return '';
+  return `Showing the newest ${shown.toLocaleString()} of ${total.toLocaleString()} messages.`;
+}
+
 export const newCountSpec = () => ({ where: [['is_new', '=', 1]] as [string, '=', unknown][], limit: 1 });
 
 export function recordingsSpec(search: string) {
