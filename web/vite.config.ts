@@ -3,9 +3,11 @@ import { availableParallelism } from 'node:os';
 import { configDefaults, defineConfig } from 'vitest/config';
 
 // Every component test file drives a Chromium of its own: running more of
-// them at once than there are cores for them only makes each one slower.
-// (The count honours the processor set the run is pinned to.)
-const workers = Math.max(1, Math.floor(availableParallelism() / 2));
+// them at once than there are cores for them only makes each one slower,
+// yet one at a time leaves even two cores idle while its page waits. (The
+// count honours the processor set the run is pinned to.)
+const cores = availableParallelism();
+const workers = Math.max(Math.min(2, cores), Math.floor(cores / 2));
 
 // Chromium 102 is the engine the program ships with: nothing newer may reach it.
 export default defineConfig({

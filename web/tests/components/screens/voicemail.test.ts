@@ -76,6 +76,19 @@ describe('Voicemail screen', () => {
     await app.close();
   });
 
+  it('while a change is on its way its buttons are disabled, so a double click sends it once', async () => {
+    const app = await open('voicemail', { tables: { voicemail: [voicemail({ id: 841, is_new: 1 })] } });
+    const card = app.page.locator('.message[data-id="841"]');
+    await app.hold('perform');
+    await card.getByRole('button', { name: 'Mark as heard' }).dblclick();
+    await card.locator('button:disabled[aria-label="Mark as heard"]').waitFor();
+    expect(await card.getByRole('button', { name: 'Delete' }).isDisabled()).toBe(true);
+    await app.release('perform');
+    await card.locator('button:enabled[aria-label="Delete"]').waitFor();
+    expect(await performed(app)).toEqual([['voicemail.read', { id: 841 }]]);
+    await app.close();
+  });
+
   it('a refused change shows its text and keeps the cached file', async () => {
     const app = await open('voicemail', { tables: { voicemail: [voicemail({ id: 831 })] }, errors: { perform: 'You are not allowed to do that.' } });
     const card = app.page.locator('.message[data-id="831"]');
