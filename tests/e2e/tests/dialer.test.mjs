@@ -102,6 +102,17 @@ testOnLoopbackOnly(import.meta.url, 'the dial panel suite', 'two programs call e
       await waitFor(() => remote.first().evaluate((v) => v.videoWidth > 0 && v.readyState >= 2), { what: 'the far picture playing', timeout: 60000 });
     }
     await A.locator('[data-phone="own-video"]').waitFor();
+    // Even in a small window the picture keeps clear of the open drawer: every key can be pressed.
+    const keysInReach = () => A.evaluate(() => [...document.querySelectorAll('[data-phone="drawer"] .key')].every((key) => {
+      const r = key.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === key;
+    }));
+    await A.setViewportSize({ width: 900, height: 600 });
+    await waitFor(keysInReach, { what: 'every key in reach at 900 x 600' });
+    await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Larger' }).click();
+    await waitFor(keysInReach, { what: 'every key in reach beside the larger picture' });
+    await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Smaller' }).click();
+    await A.setViewportSize({ width: 1280, height: 800 });
     const framesReceived = await waitFor(async () => {
       const m = await media(B);
       return m.videoFramesReceived > 10 ? m.videoFramesReceived : null;
