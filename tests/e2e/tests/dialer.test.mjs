@@ -47,6 +47,11 @@ testOnLoopbackOnly(import.meta.url, 'the dial panel suite', 'two programs call e
     for (const key of ['1', '2', '#']) await drawer.getByRole('button', { name: key, exact: true }).click();
     await waitFor(async () => (await A.evaluate(() => window.__tones.join(''))) === '12#', { what: 'the tones played into the call' });
     assert.equal(await field.inputValue(), '(1205)');
+    // The tones went out as RTP telephone events, which both ends agreed on
+    // (the far end's engine plays them to nobody: it has no event for them).
+    const telephoneEvent = /^a=rtpmap:\d+ telephone-event\/8000/m;
+    const [sdpA, sdpB] = [await media(A), await media(B)];
+    for (const sdp of [sdpA.localSdp, sdpA.remoteSdp, sdpB.localSdp, sdpB.remoteSdp]) assert.match(sdp, telephoneEvent);
 
     // Mute and hold from the bar.
     const bar = A.locator('[data-phone="bar"]');
@@ -68,13 +73,20 @@ testOnLoopbackOnly(import.meta.url, 'the dial panel suite', 'two programs call e
     await untilPhone(A, 'A free again', (s) => s.call === null && !s.busy);
     await untilPhone(B, 'B free again', (s) => s.call === null && !s.busy);
 
-    // Enter in another field (the palette's search) dials nothing: the next
-    // call, placed with Ctrl+Enter in the drawer, is the only one and has video.
+    // Enter in another screen's field, or in the palette's search, dials
+    // nothing while the drawer is open: the next call, placed with Ctrl+Enter
+    // in the drawer, is the only one and has video.
+    await A.locator('button[data-view="calls"]').click();
+    const callSearch = A.getByPlaceholder('Search number…');
+    await callSearch.fill('1205');
+    await callSearch.press('Enter');
     await A.keyboard.press('Control+k');
     const search = A.getByPlaceholder('Search pages and people…');
     await search.waitFor();
     await search.fill('nothing by this name');
     await search.press('Enter');
+    await search.press('Escape');
+    await search.waitFor({ state: 'detached' });
     await field.click();
     await field.press('Control+Enter');
     await card.waitFor();
@@ -90,6 +102,17 @@ testOnLoopbackOnly(import.meta.url, 'the dial panel suite', 'two programs call e
       await waitFor(() => remote.first().evaluate((v) => v.videoWidth > 0 && v.readyState >= 2), { what: 'the far picture playing', timeout: 60000 });
     }
     await A.locator('[data-phone="own-video"]').waitFor();
+    // Even in a small window the picture keeps clear of the open drawer: every key can be pressed.
+    const keysInReach = () => A.evaluate(() => [...document.querySelectorAll('[data-phone="drawer"] .key')].every((key) => {
+      const r = key.getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2) === key;
+    }));
+    await A.setViewportSize({ width: 900, height: 600 });
+    await waitFor(keysInReach, { what: 'every key in reach at 900 x 600' });
+    await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Larger' }).click();
+    await waitFor(keysInReach, { what: 'every key in reach beside the larger picture' });
+    await A.locator('[data-phone="stage"]').getByRole('button', { name: 'Smaller' }).click();
+    await A.setViewportSize({ width: 1280, height: 800 });
     const framesReceived = await waitFor(async () => {
       const m = await media(B);
       return m.videoFramesReceived > 10 ? m.videoFramesReceived : null;

@@ -1,9 +1,9 @@
 // Meeting rooms between two real programs: a room (a SIP participant of its
 // own, registered at a private kamailio) answers every caller and reports who
-// is in it to the desk servers. The Meetings screen's counts follow who joins;
-// joining shows the meeting view with tiles named from the roster; the
-// quality menu sets the sender's bit-rate; minimise keeps the call, Leave
-// ends it.
+// is in it to the desk servers. The Meetings screen's counts follow who joins,
+// a full room and a call in progress hold the join buttons back; joining
+// shows the meeting view with tiles named from the roster; the quality menu
+// sets the sender's bit-rate; minimise keeps the call, Leave ends it.
 //
 // Media runs on loopback only: the file runs itself again inside a network
 // namespace that has nothing but the loopback interface.
@@ -24,7 +24,7 @@ async function startRoom({ k, users, deskA, deskB }) {
 }
 
 testOnLoopbackOnly(import.meta.url, 'the meetings suite', 'two programs meet in a room; counts, tiles, quality, minimise and leave', () =>
-  withTwoPhones({ moreUsers: { 800: 'team-room' }, phoneSettings: { videoEnabled: true }, beforePrograms: startRoom }, async ({ A, B }) => {
+  withTwoPhones({ moreUsers: { 800: 'team-room' }, phoneSettings: { videoEnabled: true }, beforePrograms: startRoom }, async ({ A, B, deskB }) => {
     for (const page of [A, B]) {
       await page.locator('button[data-view="meetings"]').click();
       await page.locator('.meetings li[data-room="800"]').waitFor();
@@ -33,6 +33,15 @@ testOnLoopbackOnly(import.meta.url, 'the meetings suite', 'two programs meet in 
     assert.equal(await count(B), null);
     assert.match(await B.locator('.meetings li[data-room="801"]').textContent(), /Voice only/);
     assert.equal(await B.locator('.meetings li[data-room="801"]').getByRole('button', { name: 'Join with video' }).count(), 0);
+
+    // A full room (as B's desk server reports the voice room) cannot be joined, and says why.
+    const full = { 801: Array.from({ length: 6 }, (_, i) => ({ channel: `PJSIP/30${i}-1`, number: `30${i}`, name: `Guest ${i}`, muted: false, talking: false, seconds: 60 })) };
+    await deskB.control('meetings', full);
+    const voiceRoom = B.locator('.meetings li[data-room="801"]');
+    await voiceRoom.getByText('Full', { exact: true }).waitFor({ timeout: 60000 });
+    assert.equal(await voiceRoom.locator('[data-room-count]').textContent(), '6');
+    const voiceJoin = voiceRoom.getByRole('button', { name: 'Voice' });
+    assert.deepEqual([await voiceJoin.isDisabled(), await voiceJoin.getAttribute('title')], [true, 'This room is full — 6 people is the limit']);
 
     // A joins by video: the meeting view, alone with the room's picture.
     await A.locator('.meetings li[data-room="800"]').getByRole('button', { name: 'Join with video' }).click();
@@ -71,10 +80,13 @@ testOnLoopbackOnly(import.meta.url, 'the meetings suite', 'two programs meet in 
       await waitFor(async () => (await view.locator('[data-phone="heads"]').textContent()).trim() === '2 of 6', { what: 'two in the room' });
     }
 
-    // Minimise keeps the call; full screen again.
+    // Minimise keeps the call; beside it the screen holds every room back.
     await viewA.getByRole('button', { name: 'Minimise' }).click();
     await A.locator('[data-phone="meeting"].minimised').waitFor();
     assert.equal((await phone(A)).call.state, 'active');
+    for (const button of await A.locator('.meetings .acts button').all()) {
+      assert.deepEqual([await button.isDisabled(), await button.getAttribute('title')], [true, 'You are already on a call']);
+    }
     await viewA.getByRole('button', { name: 'Full screen' }).click();
     await A.locator('[data-phone="meeting"]:not(.minimised)').waitFor();
 

@@ -439,6 +439,47 @@ describe('meetings', () => {
     expect(phone.participants).toEqual([]);
   });
 
+  it('a tier sets the camera’s size and caps its bit-rate at the tier’s kbps × 1000, in the call and at once', async () => {
+    const tiers = [
+      { tier: 'low', width: 320, height: 240, framerate: 15, maxBitrateKbps: 250 },
+      { tier: 'medium', width: 640, height: 480, framerate: 24, maxBitrateKbps: 600 },
+      { tier: 'high', width: 1280, height: 720, framerate: 30, maxBitrateKbps: 1500 }
+    ];
+    phone.configureMeetings({ rooms: [], tiers, maxParticipants: 6, defaultTier: 'medium' });
+    platform.cams = ['cam-1'];
+    await ready(account({ videoEnabled: true }));
+    await phone.join({ ...room, video: true }, true);
+    const s = sip.inviters[0];
+    expect(s.constraints?.video).toEqual({ width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 24 } });
+    // One sender with no encodings yet, one with two: every encoding gets the cap.
+    const applied: MediaTrackConstraints[] = [];
+    const params = [{ encodings: [] as RTCRtpEncodingParameters[] }, { encodings: [{}, {}] as RTCRtpEncodingParameters[] }];
+    const video = { kind: 'video', enabled: true, readyState: 'live', applyConstraints: async (c: MediaTrackConstraints) => void applied.push(c) };
+    const senders = [
+      { track: { kind: 'audio', enabled: true, readyState: 'live' } },
+      ...params.map((p) => ({ track: video, getParameters: () => p, setParameters: async (next: typeof p) => void (p.encodings = next.encodings) }))
+    ];
+    s.peerConnection = {
+      getSenders: () => senders,
+      getReceivers: () => [],
+      getTransceivers: () => [{ sender: { track: video }, receiver: { track: null }, currentDirection: 'sendrecv' }],
+      addEventListener: () => {}
+    } as unknown as RTCPeerConnection;
+    s.moveTo('Established');
+    const caps = () => params.map((p) => p.encodings.map((e) => e.maxBitrate));
+    expect(caps()).toEqual([[600_000], [600_000, 600_000]]);
+
+    phone.setTier('high');
+    expect(phone.tier).toBe('high');
+    expect(caps()).toEqual([[1_500_000], [1_500_000, 1_500_000]]);
+    expect(applied.at(-1)).toEqual({ width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } });
+    phone.setTier('low');
+    expect(caps()).toEqual([[250_000], [250_000, 250_000]]);
+    const before = applied.length;
+    phone.setTier('ultra');
+    expect([phone.tier, applied.length, caps()[0]]).toEqual(['low', before, [250_000]]);
+  });
+
   it('chooses only tiers that exist', () => {
     phone.configureMeetings({ tiers: [{ tier: 'hd', width: 1280, height: 720, framerate: 30, maxBitrateKbps: 1500 }] });
     expect(phone.tier).toBe('medium');

@@ -48,6 +48,17 @@ describe('sidebar by workspace shape', () => {
     await app.close();
   });
 
+  it('with every section in a low window the sidebar scrolls and squeezes nothing', async () => {
+    const every = ['hotel_rooms', 'restaurant_orders', 'acct_bills', 'stock_inventory', 'calls', 'voicemail', 'contacts', 'directory', 'recordings', 'extensions', 'tv_displays'];
+    const app = await shell({ boot: boot(every) });
+    await app.page.setViewportSize({ width: 900, height: 600 });
+    const height = (name: string) => app.page.getByRole('button', { name, exact: true }).evaluate((b) => b.getBoundingClientRect().height);
+    expect([await height('Phone'), await height('Home')]).toEqual([36, 36]);
+    expect(await app.page.locator('.side .search').evaluate((b) => b.getBoundingClientRect().height)).toBe(34);
+    expect(await app.page.locator('.side').evaluate((s) => s.scrollHeight > s.clientHeight)).toBe(true);
+    await app.close();
+  });
+
   it('a table the bootstrap lists as false is not present', async () => {
     const app = await shell({ boot: { ...boot([]), tables: { hotel_rooms: false, tills_shifts: 1 } } });
     expect(await app.navLabels()).toEqual(['Home', 'Tills', 'Meetings', 'Changes', 'Settings']);

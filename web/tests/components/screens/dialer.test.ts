@@ -24,9 +24,15 @@ async function drawer(softphone: unknown): Promise<AppPage> {
 
 describe('Dial drawer', () => {
   it.each([
-    ['no phone in the bootstrap', undefined, 'Off', 'warn', null],
-    ['an account without a phone', { ok: false, message: 'Your plan has no phone.' }, 'Unavailable', 'danger', 'Your plan has no phone.']
-  ])('%s shows %s', async (_what, softphone, label, tone, message) => {
+    { what: 'no phone in the bootstrap', softphone: undefined, label: 'Off', tone: 'warn', message: null },
+    {
+      what: 'an account without a phone',
+      softphone: { ok: false, message: 'Your plan has no phone.' },
+      label: 'Unavailable',
+      tone: 'danger',
+      message: 'Your plan has no phone.'
+    }
+  ])('$what shows $label', async ({ softphone, label, tone, message }) => {
     const app = await drawer(softphone);
     const pill = app.page.locator('[data-phone="status"]');
     await expect.poll(() => pill.textContent()).toBe(label);
@@ -65,6 +71,20 @@ describe('Dial drawer', () => {
     await d.getByRole('button', { name: 'Close' }).click();
     await d.waitFor({ state: 'detached' });
     expect(await app.page.getByRole('button', { name: 'Phone', exact: true }).getAttribute('aria-pressed')).toBe('false');
+    await app.close();
+  });
+
+  it('Escape in the palette closes only the palette; the next one closes the drawer', async () => {
+    const app = await drawer(undefined);
+    const d = app.page.locator('[data-phone="drawer"]');
+    await app.page.keyboard.press('Control+k');
+    const search = app.page.getByPlaceholder('Search pages and people…');
+    await search.waitFor();
+    await search.press('Escape');
+    await search.waitFor({ state: 'detached' });
+    expect(await d.count()).toBe(1);
+    await app.page.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
     await app.close();
   });
 });

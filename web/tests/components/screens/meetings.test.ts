@@ -30,6 +30,9 @@ afterAll(() => h.stop());
 
 async function meetings(setup: FakeSetup, clock = false): Promise<AppPage> {
   const app = await h.open(setup, { clock });
+  // The page's clock stands still from here on, however long the machine
+  // takes: only the test moves it on.
+  if (clock) await app.page.clock.pauseAt(await app.page.evaluate(() => Date.now() + 60_000));
   await app.page.locator('button[data-view="meetings"]').click();
   await app.page.locator('.meetings').waitFor();
   return app;
