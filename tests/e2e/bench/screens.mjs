@@ -265,9 +265,6 @@ async function benchPhoneLists() {
   try {
     const opens = { calls: [], contacts: [], directory: [], voicemail: [] };
     const ready = { calls: '.lp.calls .lp-row', contacts: '.lp.contacts .lp-row', directory: '.lp.colleagues .lp-row', voicemail: '.lp.voicemail .message' };
-    const fresh = (
-      await page.evaluate(() => window.__dormelux.invoke('query', { key: 'voicemail', spec: { where: [['is_new', '=', 1]], order: [['received_at', 'desc']], limit: 500 } }))
-    ).rows;
     const changes = [];
     for (let i = 0; i < rounds; i++) {
       for (const view of Object.keys(opens)) {
@@ -275,7 +272,9 @@ async function benchPhoneLists() {
         await page.locator('.changes').waitFor();
         opens[view].push(await openTime(page, view, ready[view]));
       }
-      const v = fresh[i];
+      // A new message whose card is painted: only the cards in view exist.
+      const id = await page.locator('.lp.voicemail .message.unheard').first().getAttribute('data-id');
+      const [v] = (await page.evaluate((id) => window.__dormelux.invoke('query', { key: 'voicemail', spec: { where: [['id', '=', id]] } }), Number(id))).rows;
       changes.push(
         await changeTime(
           page,
