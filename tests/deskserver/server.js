@@ -560,7 +560,7 @@ class DeskServer {
       case 'script': st.scripts.push({ ...b }); return send(res, 200, { ok: true });
       case 'clear-scripts': st.scripts = []; st.verdicts = new Map(); return send(res, 200, { ok: true });
       case 'verdict': {
-        const list = st.verdicts.get(b.action || '*') || [];
+        const list = (!b.replace && st.verdicts.get(b.action || '*')) || [];
         list.push({ status: b.status || 'applied', error: b.error, message: b.message, times: b.times });
         st.verdicts.set(b.action || '*', list);
         return send(res, 200, { ok: true });

@@ -83,10 +83,11 @@ TEST_F(SyncSession, ServerWriteGoesToTheShadowWhileALocalChangeWaits) {
             std::vector<std::string>{"cleaning/1"});
 
   // Once the server settles the operation with a refusal, the row takes the
-  // server's newest values and the refusal waits on the outbox.
-  server_.control("clear-scripts");
+  // server's newest values and the refusal waits on the outbox. The new
+  // verdict replaces the old one in one step: clearing first would let a
+  // push in between be applied by default.
   server_.control("verdict", {{"action", "room.status"}, {"status", "rejected"}, {"error", "locked"},
-                              {"message", "The room is locked."}});
+                              {"message", "The room is locked."}, {"replace", true}});
   st_->wake.notify();
   ASSERT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox WHERE state='rejected'") == 1; }));
   EXPECT_EQ(column("SELECT status || '/' || _pending FROM t_rooms WHERE _rid='1'"),
