@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initials, parseServerTime, serverNow, timeAgo } from './format';
+import { initials, parseServerTime, serverNow, shownNote, timeAgo } from './format';
 import { formatMoney } from './money';
 import { appStore } from './stores/app.svelte';
 
@@ -164,5 +164,13 @@ describe('formatMoney', () => {
       throw new TypeError('formatter unavailable');
     });
     expect(formatMoney(7, 'INR')).toBe('₹7.00');
+  });
+});
+
+describe('shownNote', () => {
+  it('says when a list was cut at the query limit', () => {
+    expect(shownNote(10_000, 12_500)).toBe('Showing 10,000 of 12,500; narrow the search to see the rest.');
+    expect(shownNote(3, 3)).toBe('');
+    expect(shownNote(0, 0)).toBe('');
   });
 });

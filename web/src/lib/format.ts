@@ -49,3 +49,9 @@ export function parseServerTime(text: string | null | undefined): Date {
 export function serverNow(): string {
   return new Date(Date.now() + serverOffset() * 1000).toISOString().slice(0, 19).replace('T', ' ');
 }
+
+/** Said under a list that the query cut at its limit; empty when all of it is shown. */
+export function shownNote(shown: number, total: number): string {
+  if (total <= shown) return '';
+  return `Showing ${shown.toLocaleString()} of ${total.toLocaleString()}; narrow the search to see the rest.`;
+}

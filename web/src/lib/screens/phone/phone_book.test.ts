@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildNames, callTime, callsSpec, classifyCall, cutNote, nameIn, normalizeNumber, shownNote, talkTime } from './phone_book';
+import { buildNames, callTime, callsSpec, classifyCall, cutNote, nameIn, normalizeNumber, talkTime } from './phone_book';
 
 describe('talkTime', () => {
   it.each([
@@ -60,12 +60,6 @@ describe('phone book names', () => {
   it('says when the address book was cut by the query limit', () => {
     expect(cutNote(12_000, 10_000)).toContain('10,000 of 12,000');
     expect(cutNote(8, 8)).toBe('');
-  });
-
-  it('says when a list was cut at the query limit', () => {
-    expect(shownNote(10_000, 12_500)).toBe('Showing 10,000 of 12,500; narrow the search to see the rest.');
-    expect(shownNote(3, 3)).toBe('');
-    expect(shownNote(0, 0)).toBe('');
   });
 });
 

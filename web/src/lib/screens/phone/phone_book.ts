@@ -97,12 +97,6 @@ export function cutNote(contactsTotal: number, contactsRead: number): string {
   return `Names come from the first ${contactsRead.toLocaleString()} of ${contactsTotal.toLocaleString()} contacts; callers beyond them show as numbers.`;
 }
 
-/** Said under a list that the query cut at its limit; empty when all of it is shown. */
-export function shownNote(shown: number, total: number): string {
-  if (total <= shown) return '';
-  return `Showing ${shown.toLocaleString()} of ${total.toLocaleString()}; narrow the search to see the rest.`;
-}
-
 export type CallKind = 'in' | 'out' | 'missed';
 
 export interface CallView {
