@@ -2,14 +2,17 @@
 // the effect of the main actions on it. Each business area keeps its rows,
 // vocabularies and action handlers in a module of its own under demo/; this
 // file puts them together. Every change goes through the server state's
-// upsertRow so it comes back to the program through the change feed.
+// upsertRow so it comes back to the program through the change feed, and an
+// action is all or nothing: a refusal takes back whatever its handler wrote.
 'use strict';
 
-const { makeTable } = require('./server');
+const { makeTable, ridOf } = require('./server');
 const { now } = require('./demo/common');
 
 // Loaded in this order: an area may read the rows of the areas before it.
+// The ledger comes first: every area books what it loads.
 const AREAS = [
+  require('./demo/ledger'),
   require('./demo/bookings'),
   require('./demo/frontdesk'),
   require('./demo/wakeups'),
@@ -19,7 +22,6 @@ const AREAS = [
   require('./demo/idscans'),
   require('./demo/tv'),
   require('./demo/accounting'),
-  require('./demo/ledger'),
   require('./demo/purchases'),
   require('./demo/vouchers'),
   require('./demo/daybook'),
@@ -45,8 +47,9 @@ function idOf(st, v) {
 }
 
 // What an area sees of the data, while loading (`add`) and when applying an
-// action: rows as objects, ids for rows made offline, the state's counters.
-function access(st) {
+// action: rows as objects, ids for rows made offline, the state's counters,
+// and `user`, the id of the signed-in user who acts.
+function access(st, user = null, journal = null) {
   const table = (key) => {
     const t = st.tables.get(key);
     if (!t) throw new Error(`the demo has no table ${key}`);
@@ -58,8 +61,16 @@ function access(st) {
       const r = table(key).rows.get(String(id));
       return r ? obj(key, r) : null;
     },
-    put: (key, o) => st.upsertRow(key, row(key, o)),
-    remove: (key, id) => st.deleteRow(key, String(id)),
+    put: (key, o) => {
+      const r = row(key, o);
+      if (journal) journal(key, ridOf(COLUMNS[key], ['id'], r));
+      return st.upsertRow(key, r);
+    },
+    remove: (key, id) => {
+      if (journal) journal(key, String(id));
+      return st.deleteRow(key, String(id));
+    },
+    user,
     idOf: (v) => idOf(st, v),
     now,
     // The id for a row the program made as `ref`, or a new server id.
@@ -82,14 +93,37 @@ function storeOf(st, name) {
   return st.stores[name];
 }
 
-function loading(T) {
+// Ids of rows an area makes while loading, apart from the ones it numbers itself.
+const LOAD_SERIAL = 500000;
+
+function loading(T, counter) {
+  // Rows by id, so finding one stays quick while thousands are loaded.
+  const index = {};
+  const byId = (key) => {
+    if (!T[key]) throw new Error(`the demo has no table ${key}`);
+    return (index[key] ||= new Map(T[key].map((o, i) => [String(o.id), i])));
+  };
   return {
+    serial: () => counter.next++,
     add: (key, o) => {
-      if (!T[key]) throw new Error(`the demo has no table ${key}`);
+      const ids = byId(key);
+      if (!ids.has(String(o.id))) ids.set(String(o.id), T[key].length);
       T[key].push(o);
     },
+    // A row written again while loading takes the place of the one before.
+    set: (key, o) => {
+      const ids = byId(key);
+      const i = ids.get(String(o.id));
+      if (i === undefined) {
+        ids.set(String(o.id), T[key].length);
+        T[key].push(o);
+      } else T[key][i] = o;
+    },
     all: (key) => T[key].slice(),
-    find: (key, id) => T[key].find((o) => String(o.id) === String(id)) || null,
+    find: (key, id) => {
+      const i = byId(key).get(String(id));
+      return i === undefined ? null : T[key][i];
+    },
   };
 }
 
@@ -108,7 +142,8 @@ function load(st, opts) {
   const T = {};
   for (const key of Object.keys(COLUMNS)) T[key] = [];
   const areaOpts = { ...opts, scale: Math.max(1, Number(opts.demoScale) || 1) };
-  for (const area of AREAS) area.load(loading(T), areaOpts);
+  const counter = { next: LOAD_SERIAL };
+  for (const area of AREAS) area.load(loading(T, counter), areaOpts);
 
   st.tables = new Map();
   for (const [key, rows] of Object.entries(T)) st.tables.set(key, makeTable(COLUMNS[key], ['id'], rows.map((o) => row(key, o))));
@@ -119,7 +154,7 @@ function load(st, opts) {
     db_utc_offset: -new Date().getTimezoneOffset() * 60,
     business: { name: 'Hotel Aurora', domain: 'aurora' },
     vocab: {},
-    presence_states: [{ state: 'available', label: 'Available', colour: '#2e9d5b' }, { state: 'busy', label: 'Busy', colour: '#d9534f' }, { state: 'away', label: 'Away', colour: '#f0ad4e' }],
+    presence_states: require('./demo/phonelists').PRESENCE_STATES,
   };
   // Each area adds its bootstrap members; vocabularies merge under `vocab`.
   for (const area of AREAS) {
@@ -132,18 +167,43 @@ function load(st, opts) {
   st.liveMeetings = require('./demo/phone').liveRoster(areaOpts);
 }
 
-// Applies one operation; undefined or {status: 'applied'} means applied.
-function apply(st, op, serverIds) {
+// Applies one operation for the signed-in user of `session`; undefined or
+// {status: 'applied', message?} means applied. A refused operation leaves
+// every row as it found it, and the change feed never hears of it.
+function apply(st, op, serverIds, session) {
   const h = handlers[op.action];
   if (!h) return undefined;
   const body = op.body && typeof op.body === 'object' ? op.body : {};
-  return h(access(st), body, serverIds) || undefined;
+  const before = new Map();
+  const seq = st.seq;
+  const changes = st.changes.length;
+  // Numberings too: a refused invoice leaves no gap in the series.
+  const counters = { ...(st.counters || {}) };
+  const remember = (key, rid) => {
+    const id = `${key}\u0000${rid}`;
+    const t = st.tables.get(key);
+    if (t && !before.has(id)) before.set(id, [key, rid, t.rows.get(rid)]);
+  };
+  const d = access(st, session && session.user ? Number(session.user.id) : null, remember);
+  const outcome = h(d, body, serverIds) || undefined;
+  if (outcome && outcome.status && outcome.status !== 'applied') {
+    for (const [key, rid, old] of before.values()) {
+      const rows = st.tables.get(key).rows;
+      if (old === undefined) rows.delete(rid); else rows.set(rid, old);
+    }
+    st.changes.length = changes;
+    st.seq = seq;
+    st.counters = counters;
+  }
+  return outcome;
 }
 
-// A stored media file ({bytes, type}) of the areas, or null.
+// A stored media file ({bytes, type}) of the areas, or null. Areas are
+// handed the data access too: a recording plays as long as its row says.
 function media(st, kind, id) {
+  const d = access(st);
   for (const area of AREAS) {
-    const found = area.media && area.media((name) => storeOf(st, name), kind, id);
+    const found = area.media && area.media((name) => storeOf(st, name), kind, id, d);
     if (found) return found;
   }
   return null;

@@ -41,7 +41,12 @@ async function demo() {
   });
   const control = (what, body) => call(port, 'POST', `/_control/${what}`, body);
   const close = () => { server.net.close(); for (const s of server.sockets) s.destroy(); };
-  return { api, op, rows, media, control, close };
+  // Operations sent by another user of the workspace (added with the control API).
+  const opAs = async (username, password) => {
+    const other = (await call(port, 'POST', '/desk/v1/login', { username, password })).body.token;
+    return async (action, body) => (await call(port, 'POST', '/desk/v1/ops', { ops: [{ action, base: [], body, op_uuid: `op-${++n}` }] }, other)).body.results[0];
+  };
+  return { api, op, opAs, rows, media, control, close, server, port };
 }
 
 test('front desk actions apply to the demo rows and reach the feed', async () => {
@@ -375,7 +380,7 @@ test('orders: lines with modifiers, discounts, tables, bills with tax and settle
     // Bill 1: more than owed is refused; a part payment keeps its lines open; the rest settles them.
     const over = await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 30 }], nonce: 'n1' });
     assert.strictEqual(over.status, 'rejected');
-    assert.match(over.message, /more than the 23\.68 still owed/);
+    assert.match(over.message, /more than the €23\.68 still owed/);
     assert.strictEqual((await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 10 }], nonce: 'n2' })).status, 'applied');
     assert.strictEqual((await line(b.id)).settled_as, null, 'a part payment does not settle the lines');
     // The same settlement again (same nonce) is taken once.
@@ -846,7 +851,7 @@ test('journals: balanced lines post, unbalanced or one-sided ones are refused wi
     const post = (lines, narration = 'Reclassify March laundry') => d.op('journal.post', { business_date: '2026-03-06', narration, lines });
     const line = (account, debit, credit, party_id = null) => ({ account, debit, credit, party_id, memo: null });
     const cases = [
-      [[line('5200', 100, 0), line('5900', 0, 99.99)], 'Debits (100.00) and credits (99.99) do not agree.'],
+      [[line('5200', 100, 0), line('5900', 0, 99.99)], 'Debits of €100.00 and credits of €99.99 do not agree.'],
       [[line('5200', 100, 0), line('5900', 0, 0)], 'A voucher needs both sides: what was debited and what was credited.'],
       [[line('5200', 10, 0), line('9999', 0, 10)], 'There is no account 9999.'],
       [[line('5200', 10, 0), line('5900', 0, 10)], 'Say what this voucher is for. It is the only record of why.', ' '],
@@ -997,5 +1002,235 @@ test('home: every item of the strip that rows alone bring has a case in the demo
     assert.ok(open.some((x) => x.due_date && String(x.due_date).slice(0, 10) < today), 'an invoice past due');
   } finally {
     d.close();
+  }
+});
+
+// A second user of the demo workspace, Ravi Menon, who holds the bar's till.
+async function withRavi(d) {
+  const maria = d.server.state.users[0];
+  await d.control('users', { users: [maria, { ...maria, id: 12, email: 'ravi@aurora.test', password: 'bar', name: 'Ravi Menon', extension: '211' }] });
+  return d.opAs('ravi@aurora.test', 'bar');
+}
+
+const money = (x) => Math.round(Number(x) * 100);
+
+test('check-out with the bill issued: the balance moves to the customers\' account as a bill, no payment is made up, the room\'s wake-up calls go', async () => {
+  const d = await demo();
+  try {
+    const balance = async (code) => { const b = (await d.rows('acct_balances')).find((x) => x.id === code); return money(b.debit) - money(b.credit); };
+    const [receivable, guests] = [await balance('1100'), await balance('1150')];
+    const payments = (await d.rows('acct_payments')).length;
+    // Room 102: Jonas Weber owes his night; a wake-up call is set for tomorrow.
+    const folio = (await d.rows('hotel_folios')).find((f) => f.stay_id === 501);
+    assert.strictEqual(money(folio.balance), 11900);
+    assert.strictEqual((await d.rows('wakeup_calls')).find((c) => c.id === 1000).status, 'scheduled');
+    assert.strictEqual((await d.op('stay.checkout', { room_id: 102, settle: true })).status, 'applied');
+
+    const bill = (await d.rows('acct_documents')).find((x) => x.id === folio.id);
+    assert.deepStrictEqual([bill.doc_type, bill.status, bill.number, money(bill.total), money(bill.paid_total)], ['folio', 'issued', folio.number, 11900, 0]);
+    assert.ok(bill.issue_date, 'the bill has its date');
+    assert.deepStrictEqual((await d.rows('acct_document_lines')).filter((l) => l.document_id === folio.id).map((l) => [l.description, money(l.line_total)]), [['Room night', 11900]]);
+    assert.strictEqual((await d.rows('acct_payments')).length, payments, 'no payment is invented');
+    assert.strictEqual(money((await d.rows('hotel_folios')).find((f) => f.id === folio.id).balance), 11900, 'the folio still shows what is owed');
+    assert.deepStrictEqual([await balance('1100') - receivable, await balance('1150') - guests], [11900, -11900]);
+    assert.strictEqual((await d.rows('wakeup_calls')).find((c) => c.id === 1000).status, 'cancelled', 'the call still to come is called off');
+
+    // The bill is paid later under Invoices: the folio follows.
+    assert.strictEqual((await d.op('invoice.pay', { document_id: folio.id, amount: 119, method: 'card', reference: 'Visa' })).status, 'applied');
+    assert.deepStrictEqual([(await d.rows('acct_documents')).find((x) => x.id === folio.id).status, money((await d.rows('hotel_folios')).find((f) => f.id === folio.id).balance)], ['paid', 0]);
+    assert.strictEqual(await balance('1100'), receivable);
+
+    // A folio in the guest's favour is not left behind on an open stay.
+    const credit = await d.op('stay.walkin', { ref: 'local:s1', room_id: 106, guest: { guest_name: 'Ada Lovelace' }, advance: { amount: 50, method: 'cash', reference: '' } });
+    assert.strictEqual(credit.status, 'applied');
+    const left = await d.op('stay.checkout', { room_id: 106, settle: false });
+    assert.deepStrictEqual([left.status, left.message], ['rejected', 'The guest has €50.00 in credit on the folio. Issue the bill to keep it on the guest\'s account.']);
+  } finally {
+    d.close();
+  }
+});
+
+test('every payment is counted against the open till of the user who took it, and is in the day book and Home\'s takings', async () => {
+  const d = await demo();
+  try {
+    const ravi = await withRavi(d);
+    const today = require('./demo/common').day(0);
+    const till = async (id) => (await d.rows('tills_open')).find((t) => t.id === id);
+    const cases = [
+      // [what, send, body, till that counts it, method, amount]
+      ['cash on a folio, by Maria', d.op, ['folio.payment', { stay_id: 501, window_id: 1, amount: 40, method: 'cash', reference: '', target: 'account' }], 1300, 'cash', 4000],
+      ['a bank transfer on a folio, by Maria', d.op, ['folio.payment', { stay_id: 502, window_id: 1, amount: 10, method: 'bank transfer', reference: 'SEPA', target: 'account' }], 1300, 'bank', 1000],
+      ['UPI on an invoice, by Ravi', ravi, ['invoice.pay', { document_id: 2102, amount: 25.5, method: 'upi', reference: 'UPI 1' }], 1301, 'upi', 2550],
+      ['a restaurant bill in cash, by Ravi', ravi, ['bill.settle', { order_id: 1105, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 36.96 }], nonce: 'till-1' }], 1301, 'cash', 3696],
+    ];
+    for (const [what, send, [action, body], tillId, method, amount] of cases) {
+      const before = await till(tillId);
+      const known = new Set((await d.rows('acct_payments')).map((p) => p.id));
+      const r = await send(action, body);
+      assert.strictEqual(r.status, 'applied', `${what}: ${r.message || ''}`);
+      const made = (await d.rows('acct_payments')).filter((p) => !known.has(p.id));
+      assert.deepStrictEqual(made.map((p) => [p.till_id, p.method, money(p.amount), p.business_date]), [[tillId, method, amount, today]], what);
+      const after = await till(tillId);
+      const takings = (t) => money(JSON.parse(t.takings_json)[method] || 0);
+      assert.strictEqual(takings(after) - takings(before), amount, `${what}: the till's ${method} takings`);
+      assert.strictEqual(money(after.expected_cash) - money(before.expected_cash), method === 'cash' ? amount : 0, `${what}: the expected cash`);
+      assert.strictEqual(after.payments, before.payments + 1, what);
+      const entry = (await d.rows('acct_journal_entries')).find((e) => e.source_type === 'payment' && e.source_id === made[0].id);
+      assert.ok(entry, `${what}: in the day book`);
+    }
+
+    // Without a till of one's own, a payment is taken all the same and counted in none.
+    assert.strictEqual((await d.op('till.close', { shift_id: 1300, counted: { cash: 452.4 }, notes: '' })).status, 'applied');
+    const closed = (await d.rows('tills_shifts')).find((s) => s.id === 1300);
+    assert.strictEqual(closed.variance, 0, 'the float, the morning\'s cash and the 40.00 just taken');
+    const known = new Set((await d.rows('acct_payments')).map((p) => p.id));
+    assert.strictEqual((await d.op('folio.payment', { stay_id: 504, window_id: 1, amount: 5, method: 'cash', reference: '', target: 'account' })).status, 'applied');
+    const made = (await d.rows('acct_payments')).filter((p) => !known.has(p.id));
+    assert.deepStrictEqual(made.map((p) => [p.till_id, p.taken_by, money(p.amount)]), [[null, 11, 500]]);
+  } finally {
+    d.close();
+  }
+});
+
+test('restaurant bills: worked out from their lines, stale after a change, change given over an estimate, a free charge on a folio', async () => {
+  const d = await demo();
+  try {
+    const bills = async (orderId) => (await d.rows('restaurant_bills')).filter((b) => b.order_id === orderId);
+    // T7: sea bass 24.00 and crème brûlée 8.00, 10 % service, 5 % tax.
+    const t7 = (await bills(1105))[0];
+    assert.deepStrictEqual([t7.status, money(t7.subtotal), money(t7.tax_total), money(t7.total), money(t7.balance)], ['issued', 3520, 176, 3696, 3696]);
+
+    // A dish added, cancelled or moved to another bill makes the issued bill a draft again; printing issues it anew.
+    const opened = await d.op('order.open', { ref: 'local:o', fields: { outlet_id: 41, order_type: 'dine_in', table_id: 54, covers: 2 } });
+    const orderId = opened.server_ids['local:o'];
+    const add = async (ref, item) => (await d.op('order.add_lines', { order_id: orderId, lines: [{ ref, item_id: item, qty: 1, modifier_ids: [] }] })).server_ids[ref];
+    const soup = await add('local:l1', 71);
+    const bass = await add('local:l2', 73);
+    await d.op('order.send', { order_id: orderId });
+    const changes = [
+      ['a dish added', () => add('local:l3', 76), 4345],
+      ['a dish cancelled', () => d.op('order.void_lines', { order_id: orderId, line_ids: [soup], reason: 'mistake' }), 3520],
+      ['a dish moved to bill 2', () => d.op('order.split', { order_id: orderId, line_ids: [bass], split_no: 2 }), 880],
+    ];
+    for (const [what, change, netCents] of changes) {
+      assert.strictEqual((await d.op('bill.print', { order_id: orderId })).status, 'applied');
+      assert.ok((await bills(orderId)).every((b) => b.status === 'issued'), `${what}: printed`);
+      await change();
+      const first = (await bills(orderId)).find((b) => b.split_no === 1);
+      assert.deepStrictEqual([first.status, money(first.subtotal)], ['draft', netCents], `${what}: the bill is stale and says what the lines make now`);
+      assert.strictEqual((await d.rows('restaurant_orders')).find((o) => o.id === orderId).status, 'open', what);
+    }
+
+    // 50.00 in cash against an estimate of 8.80 + tax: the bill is taken, the rest is change.
+    const settled = await d.op('bill.settle', { order_id: orderId, split: 1, kind: 'pay', tenders: [{ method: 'cash', amount: 50 }], nonce: 'est-1' });
+    assert.deepStrictEqual([settled.status, settled.message], ['applied', 'Give €40.76 back as change.']);
+    const first = (await bills(orderId)).find((b) => b.split_no === 1);
+    assert.deepStrictEqual([first.status, money(first.total), money(first.paid_total), money(first.balance)], ['paid', 924, 924, 0]);
+    assert.deepStrictEqual((await d.rows('acct_payments')).filter((p) => p.restaurant_bill_id === first.id).map((p) => [p.method, money(p.amount)]), [['cash', 924]]);
+    // By card more than an estimate cannot be given back in change.
+    const card = await d.op('bill.settle', { order_id: orderId, split: 2, kind: 'pay', tenders: [{ method: 'card', amount: 100 }], nonce: 'est-2' });
+    assert.strictEqual(card.status, 'rejected');
+    assert.match(card.message, /^The card and other payments come to more than the €\d+\.\d\d this bill comes to\./);
+
+    // A free-text charge of nothing goes on the folio as it is.
+    assert.strictEqual((await d.op('folio.charge', { stay_id: 501, item_id: null, description: 'Late check-out (waived)', quantity: 1, unit_price: 0 })).status, 'applied');
+    assert.ok((await d.rows('hotel_folio_lines')).some((l) => l.stay_id === 501 && l.description === 'Late check-out (waived)' && l.line_total === 0));
+  } finally {
+    d.close();
+  }
+});
+
+test('the signed-in user is the one who set a wake-up call, opened an order, added a dish and started a till', async () => {
+  const d = await demo();
+  try {
+    const ravi = await withRavi(d);
+    const set = await ravi('wakeup.set', { ref: 'local:w', extension: '2104', time: '06:40', date: '2031-06-01' });
+    assert.strictEqual((await d.rows('wakeup_calls')).find((c) => c.id === set.server_ids['local:w']).set_by_user_id, 12);
+    const opened = await ravi('order.open', { ref: 'local:o', fields: { outlet_id: 42, order_type: 'dine_in', table_id: 62, covers: 1, waiter_user_id: 0 } });
+    const order = (await d.rows('restaurant_orders')).find((o) => o.id === opened.server_ids['local:o']);
+    assert.deepStrictEqual([order.opened_by, order.waiter_user_id], [12, 12]);
+    const added = await ravi('order.add_lines', { order_id: order.id, lines: [{ ref: 'local:l', item_id: 78, qty: 1, modifier_ids: [] }] });
+    assert.strictEqual((await d.rows('restaurant_order_lines')).find((l) => l.id === added.server_ids['local:l']).added_by, 12);
+    const started = await ravi('till.open', { ref: 'local:t', user_id: 13, opening_float: 50, rollover_from: 0 });
+    assert.strictEqual((await d.rows('tills_shifts')).find((s) => s.id === started.server_ids['local:t']).opened_by, 12);
+  } finally {
+    d.close();
+  }
+});
+
+test('every code the demo\'s rows use has its label in the bootstrap', async () => {
+  const d = await demo();
+  try {
+    const boot = (await d.api('GET', 'bootstrap')).body;
+    const keys = (list) => new Set((list || []).map((e) => e.key ?? e.state));
+    const cases = [
+      // [what, table, column, vocabulary]
+      ['presence of colleagues', 'directory', 'presence_status', boot.presence_states],
+      ['day-book sources', 'acct_journal_entries', 'source_type', boot.vocab.ledger.source_types],
+      ['day-book kinds', 'acct_journal_entries', 'voucher_kind', boot.vocab.ledger.kinds],
+      ['what extensions serve', 'extensions', 'assignee_type', boot.vocab.phone.extension_kinds],
+      ['payment methods', 'acct_payments', 'method', boot.vocab.accounting.methods],
+      ['restaurant line statuses', 'restaurant_order_lines', 'status', boot.vocab.restaurant.line_statuses],
+      ['stock moves', 'stock_moves', 'kind', boot.vocab.stock.kinds],
+      ['document statuses', 'acct_documents', 'status', boot.vocab.accounting.statuses],
+    ];
+    for (const [what, table, column, vocab] of cases) {
+      const known = keys(vocab);
+      const missing = [...new Set((await d.rows(table)).map((r) => r[column]).filter((v) => v != null && !known.has(v)))];
+      assert.deepStrictEqual(missing, [], what);
+    }
+    // Every method a payment can be taken with is one the tills count, and the split payment's UPI is a tender.
+    const methods = keys(boot.vocab.tills.methods);
+    assert.deepStrictEqual([...keys(boot.vocab.accounting.methods)].filter((m) => !methods.has(m)), []);
+    assert.ok(keys(boot.vocab.restaurant.tenders).has('upi'));
+    assert.strictEqual((await d.op('presence.set', { state: 'on_break', message: '' })).status, 'applied');
+  } finally {
+    d.close();
+  }
+});
+
+test('voicemail and recordings play as long as their rows say', async () => {
+  const d = await demo();
+  try {
+    const seconds = (wav) => wav.readUInt32LE(40) / wav.readUInt32LE(28);
+    for (const [kind, table, id] of [['voicemail', 'voicemail', 702], ['voicemail', 'voicemail', 701], ['recording', 'recordings', 903]]) {
+      const row = (await d.rows(table)).find((r) => r.id === id);
+      const got = await d.media(`${kind}/${id}`);
+      assert.deepStrictEqual([got.status, got.type, got.body.subarray(8, 12).toString()], [200, 'audio/wav', 'WAVE'], `${kind} ${id}`);
+      assert.strictEqual(seconds(got.body), row.duration, `${kind} ${id} is listed as ${row.duration} s`);
+      assert.strictEqual(got.body.length, 44 + got.body.readUInt32LE(40), `${kind} ${id} holds all its samples`);
+    }
+    assert.strictEqual((await d.media('voicemail/99999')).status, 404, 'a message the server does not list');
+  } finally {
+    d.close();
+  }
+});
+
+test('a demo started again asks a program that knew the old one to resync', async () => {
+  const first = await demo();
+  const second = await demo();
+  try {
+    const headOf = async (d) => (await d.api('GET', 'catalog')).body.head;
+    const [oldHead, newHead] = [await headOf(first), await headOf(second)];
+    assert.ok(Number.isSafeInteger(oldHead) && Number.isSafeInteger(newHead) && oldHead !== newHead);
+    await first.op('room.status', { room_id: 103, status: 'cleaning' });
+    const ahead = (await first.api('GET', 'catalog')).body.head;
+    const cases = [
+      // [what, server asked, since, resync expected]
+      ['a cursor of this data set', second, newHead, false],
+      ['the old demo\'s cursor', second, ahead, true],
+      ['a cursor ahead of the feed', first, ahead + 5, true],
+      ['a cursor from before this data set', first, 0, true],
+    ];
+    for (const [what, d, since, resync] of cases) {
+      const answer = (await d.api('GET', `changes?since=${since}&wait=0&prov=`)).body;
+      assert.strictEqual(answer.resync_required === true, resync, what);
+      assert.strictEqual(resync ? answer.head : answer.cursor, await headOf(d), what);
+    }
+    // After the resync the new head is a position like any other.
+    assert.strictEqual((await second.api('GET', `changes?since=${newHead}&wait=0&prov=`)).body.resync_required, undefined);
+  } finally {
+    first.close();
+    second.close();
   }
 });

@@ -77,6 +77,11 @@ class State {
     this.opResults = new Map(); // op_uuid -> result (an operation is answered the same way twice)
     this.tokens = new Map(); // token -> {user, domain, expires}
     this.seq = 0;
+    // The change cursor is `base` + the number of changes so far. A demo data
+    // set carries a generation of its own in the upper bits (a random number
+    // below 2^20, times 2^32), so a cursor from an earlier demo on the same
+    // port is never mistaken for a position in this one.
+    this.base = demo ? crypto.randomInt(1, 2 ** 20) * 2 ** 32 : 0;
     this.changes = []; // {seq, key, kind: 'upsert'|'delete', rid, row}
     this.waiters = new Set();
     this.resyncOnce = false;
@@ -101,7 +106,15 @@ class State {
     this.actions = { 'room.status': true, 'note.add': true, 'bill.settle': false };
   }
 
-  head() { return this.seq; }
+  head() { return this.base + this.seq; }
+
+  // Whether a client's cursor is a position in this data set's feed: not
+  // ahead of it, and not from another generation. A demo that started again
+  // (or was reset) asks a client that remembers its old feed to resync.
+  knowsCursor(since) {
+    if (!this.demo) return true;
+    return since >= this.base && since <= this.head();
+  }
 
   record(key, kind, rid, row) {
     this.seq += 1;
@@ -390,7 +403,7 @@ class DeskServer {
     let any = false;
     // Only the last change of a row counts.
     const last = new Map();
-    for (const c of st.changes) if (c.seq > since) last.set(c.key + '\u0000' + c.rid, c);
+    for (const c of st.changes) if (st.base + c.seq > since) last.set(c.key + '\u0000' + c.rid, c);
     for (const c of last.values()) {
       if (!st.tables.has(c.key)) continue;
       any = true;
@@ -427,7 +440,7 @@ class DeskServer {
       const i = piece.indexOf(':');
       prov[i < 0 ? piece : piece.slice(0, i)] = i < 0 ? '' : piece.slice(i + 1);
     }
-    if (st.resyncOnce) {
+    if (st.resyncOnce || !st.knowsCursor(since)) {
       st.resyncOnce = false;
       return send(res, 200, { ok: true, resync_required: true, head: st.head() });
     }
@@ -491,6 +504,8 @@ class DeskServer {
     if (st.demo) {
       const outcome = require('./demo').apply(st, op, serverIds, session);
       if (outcome && outcome.status !== 'applied') return { op_uuid: uuid, ...outcome };
+      // An action applied with nothing to change says why.
+      if (outcome && outcome.message) return { op_uuid: uuid, status: 'applied', server_ids: serverIds, message: outcome.message };
     }
     return { op_uuid: uuid, status: 'applied', server_ids: serverIds };
   }

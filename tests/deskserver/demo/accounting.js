@@ -1,18 +1,26 @@
-// The demo's books: customers, invoices and folios in every status (a draft,
-// issued, part paid, paid, void and credited, a draft folio the front desk
-// keeps open), their lines, payments and a credit note, the items and tax
-// rates, and the invoice actions as the server applies them: it numbers an
-// invoice when it is issued, works out each line's tax and the totals, and
-// refuses a payment larger than what is still owed.
+// The demo's books: customers, invoices in every status (a draft, issued,
+// part paid, paid, void and credited), a folio billed at an earlier
+// check-out (the front desk keeps the folios of the guests in house), their
+// lines, payments and a credit note, the items and tax rates, and the
+// invoice actions as the server applies them: it numbers an invoice when it
+// is issued, works out each line's tax and the totals, refuses a payment
+// larger than what is still owed, and books it all: an issued invoice puts
+// its total on the customer's account against revenue and output tax, a
+// credit note takes it off again, a payment moves it into a money account,
+// and a void reverses the invoice's entry.
 'use strict';
 
-const { at, day, rejected } = require('./common');
+const { at, day, rejected, unchanged, cents: c, eur, money } = require('./common');
+const { postEntry, reverseSource } = require('./ledger');
+const { takePayment } = require('./payments');
 
 const COLUMNS = {
   acct_parties: ['id', 'name', 'company', 'phone', 'email', 'tax_ref', 'group_name'],
   acct_documents: ['id', 'doc_type', 'status', 'number', 'party_id', 'party_name', 'party_tax_ref', 'issue_date', 'due_date', 'created_at', 'updated_at', 'subtotal', 'tax_total', 'round_off', 'total', 'paid_total', 'currency', 'notes', 'void_reason'],
   acct_document_lines: ['id', 'document_id', 'line_no', 'item_id', 'description', 'quantity', 'unit', 'unit_price', 'discount', 'net_amount', 'tax_percent', 'tax_amount', 'line_total', 'created_at'],
-  acct_payments: ['id', 'document_id', 'party_id', 'received_at', 'business_date', 'method', 'reference', 'amount', 'currency', 'notes', 'created_at'],
+  // `restaurant_bill_id`: the restaurant bill a payment settles; `till_id`:
+  // the till it was counted against; `taken_by`: the user who took it.
+  acct_payments: ['id', 'document_id', 'party_id', 'restaurant_bill_id', 'till_id', 'taken_by', 'received_at', 'business_date', 'method', 'reference', 'amount', 'currency', 'notes', 'created_at'],
   acct_credit_notes: ['id', 'original_doc_id', 'credit_doc_id'],
   acct_items: ['id', 'name', 'unit', 'unit_price', 'tax_percent', 'is_active'],
   acct_tax_rates: ['id', 'name', 'percent', 'is_active'],
@@ -21,15 +29,10 @@ const COLUMNS = {
 const vocab = {
   doc_types: [{ key: 'invoice', label: 'Invoice' }, { key: 'folio', label: 'Folio' }, { key: 'credit_note', label: 'Credit note' }],
   statuses: [{ key: 'draft', label: 'Draft' }, { key: 'issued', label: 'Issued' }, { key: 'part_paid', label: 'Part paid' }, { key: 'paid', label: 'Paid' }, { key: 'void', label: 'Void' }, { key: 'credited', label: 'Credited' }],
-  methods: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }, { key: 'bank', label: 'Bank transfer' }],
+  methods: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }, { key: 'bank', label: 'Bank transfer' }, { key: 'upi', label: 'UPI' }],
 };
 
 const CURRENCY = 'EUR';
-
-// Amounts in whole cents, as the books keep them.
-const c = (x) => Math.round(Number(x || 0) * 100 + (Number(x || 0) >= 0 ? 1e-6 : -1e-6));
-const eur = (cents) => cents / 100;
-const money = (x) => `€${(c(x) / 100).toFixed(2)}`;
 
 const ITEMS = [
   [3001, 'Room night — Deluxe', 'night', 145, 12],
@@ -39,6 +42,37 @@ const ITEMS = [
   [3005, 'Spa massage (60 min)', 'session', 75.9, 18],
   [3006, 'Laundry', 'piece', 3.25, 12],
 ];
+
+// Where an item's sale is booked: rooms, food and drink, everything else.
+const REVENUE = { 3001: '4000', 3002: '4100' };
+const revenueOf = (line) => REVENUE[line.item_id] || '4200';
+const RECEIVABLE = '1100';
+const OUTPUT_TAX = '2100';
+
+// The entry that puts an issued document in the books: its total on the
+// customer's account, each line's net on its revenue account and the tax on
+// output tax; a credit note the other way round.
+function postIssue(d, docRow, when) {
+  const lines = d.all('acct_document_lines').filter((l) => l.document_id === docRow.id);
+  const sign = docRow.doc_type === 'credit_note' ? -1 : 1;
+  const side = (account, cents, extra = {}) => (cents * sign >= 0 ? { account, debit: eur(Math.abs(cents)), ...extra } : { account, credit: eur(Math.abs(cents)), ...extra });
+  const out = [side(RECEIVABLE, c(docRow.total), { party_id: docRow.party_id, memo: docRow.number })];
+  const byAccount = new Map();
+  for (const l of lines) byAccount.set(revenueOf(l), (byAccount.get(revenueOf(l)) || 0) + c(l.line_total));
+  for (const [account, net] of byAccount) out.push(side(account, -net));
+  out.push(side(OUTPUT_TAX, -lines.reduce((s, l) => s + c(l.tax_amount), 0)));
+  const kind = docRow.doc_type === 'credit_note' ? 'Credit note' : docRow.doc_type === 'folio' ? 'Folio' : 'Invoice';
+  return postEntry(d, { business_date: when, voucher_kind: 'sale', source_type: docRow.doc_type, source_id: docRow.id, narration: `${kind} ${docRow.number} — ${docRow.party_name || 'no customer'}`, lines: out });
+}
+
+// A payment received against an issued invoice or bill of a stay, off the customer's account.
+function payDocument(d, docRow, amount, p) {
+  return takePayment(d, {
+    ...p, amount, document_id: docRow.id, party_id: docRow.party_id,
+    narration: p.narration || `Payment received for ${docRow.number}${docRow.party_name ? ` — ${docRow.party_name}` : ''}`,
+    against: [{ account: RECEIVABLE, amount, party_id: docRow.party_id, memo: docRow.number }],
+  });
+}
 
 function lineFigures(quantity, price, discount, percent) {
   const net = c(quantity * price) - c(discount);
@@ -61,7 +95,6 @@ function load(d, opts) {
   [[3101, 'GST 5%', 5], [3102, 'GST 12%', 12], [3103, 'GST 18%', 18], [3104, 'Exempt', 0]].forEach(([id, name, percent]) => d.add('acct_tax_rates', { id, name, percent, is_active: 1 }));
 
   let lineId = 4000;
-  let payId = 4500;
   const partyOf = (id) => parties.find((p) => p[0] === id);
   const doc = (id, docType, status, number, partyId, daysAgo, lines, extra = {}) => {
     const p = partyOf(partyId);
@@ -83,28 +116,41 @@ function load(d, opts) {
     });
     return eur(sub + tax);
   };
-  const pay = (docId, partyId, amount, method, daysAgo, reference = null) => d.add('acct_payments', { id: payId++, document_id: docId, party_id: partyId, received_at: at(-daysAgo, '12:15'), business_date: at(-daysAgo, '12:15').slice(0, 10), method, reference, amount, currency: CURRENCY, created_at: at(-daysAgo, '12:15') });
+  const issue = (id, daysAgo) => postIssue(d, d.find('acct_documents', id), day(-daysAgo));
+  const pay = (docId, amount, method, daysAgo, reference = null) => {
+    const docRow = d.find('acct_documents', docId);
+    payDocument(d, docRow, c(amount), { method, reference, received_at: at(-daysAgo, '12:15') });
+    docRow.paid_total = eur(c(docRow.paid_total) + c(amount));
+  };
 
   doc(2101, 'invoice', 'draft', null, 2002, 0, [[3004, 1], [3002, 12]], { notes: 'Séminaire de printemps — 12 participants' });
   doc(2102, 'invoice', 'issued', 'INV-1041', 2003, 2, [[3001, 3], [3003, 2]]);
+  issue(2102, 2);
   doc(2103, 'invoice', 'part_paid', 'INV-1040', 2005, 5, [[3001, 2], [3005, 1]]);
-  pay(2103, 2005, 200, 'bank', 4, 'SWIFT 88213');
-  d.find('acct_documents', 2103).paid_total = 200;
+  issue(2103, 5);
+  pay(2103, 200, 'bank', 4, 'SWIFT 88213');
   const paid = doc(2104, 'invoice', 'paid', 'INV-1039', 2001, 8, [[3002, 4], [3006, 6]]);
-  pay(2104, 2001, paid, 'card', 8, 'Visa •4242');
-  d.find('acct_documents', 2104).paid_total = paid;
+  issue(2104, 8);
+  pay(2104, paid, 'card', 8, 'Visa •4242');
   doc(2105, 'invoice', 'void', 'INV-1038', 2004, 10, [[3003, 1]], { void_reason: 'Booked twice by the agent' });
+  issue(2105, 10);
+  reverseSource(d, 'invoice', 2105, { business_date: day(-9), narration: 'Void INV-1038: Booked twice by the agent' });
   doc(2106, 'invoice', 'credited', 'INV-1037', 2002, 12, [[3001, 1]]);
+  issue(2106, 12);
   doc(2107, 'credit_note', 'issued', 'CN-0012', 2002, 11, [[3001, 1]]);
+  issue(2107, 11);
   d.add('acct_credit_notes', { id: 2201, original_doc_id: 2106, credit_doc_id: 2107 });
-  doc(2108, 'folio', 'draft', null, 2001, 0, [[3001, 1], [3002, 2]], { notes: 'Room 204 — open folio' });
+  // The bill of a stay that checked out yesterday, still owed.
   doc(2109, 'folio', 'issued', 'FOL-0207', 2004, 1, [[3001, 2]]);
+  issue(2109, 1);
 
   // --demo-scale: a longer history of paid invoices.
   for (let i = 0; i < (scale - 1) * 150; i++) {
     const partyId = 2001 + (i % parties.length);
-    const total = doc(10000 + i, 'invoice', 'paid', `INV-${String(i + 1).padStart(4, '0')}H`, partyId, 14 + (i % 300), [[ITEMS[i % ITEMS.length][0], 1 + (i % 3)]]);
-    d.find('acct_documents', 10000 + i).paid_total = total;
+    const daysAgo = 14 + (i % 300);
+    const total = doc(10000 + i, 'invoice', 'paid', `INV-${String(i + 1).padStart(4, '0')}H`, partyId, daysAgo, [[ITEMS[i % ITEMS.length][0], 1 + (i % 3)]]);
+    issue(10000 + i, daysAgo);
+    pay(10000 + i, total, ['card', 'bank', 'cash'][i % 3], daysAgo - 2);
   }
 }
 
@@ -121,12 +167,18 @@ function retotal(d, docRow) {
   return { ...docRow, subtotal: eur(sub), tax_total: eur(tax), total: eur(sub + tax), updated_at: d.now() };
 }
 
+// A draft invoice the accounting screens may change; a folio's lines come
+// from the front desk, and it is billed at check-out.
 function draftOf(d, ref) {
   const docRow = d.find('acct_documents', d.idOf(ref));
   if (!docRow) return { refusal: rejected('That document no longer exists.', 'not_found') };
   if (docRow.status !== 'draft') return { refusal: rejected(`${docRow.number || 'This document'} is already issued and cannot be changed.`, 'conflict') };
+  if (docRow.doc_type === 'folio') return { refusal: rejected(`Folio ${docRow.number} belongs to a guest in house: charge it at the front desk, and it is billed at check-out.`, 'conflict') };
   return { docRow };
 }
+
+// The status of an issued document after a payment, by what it still owes.
+const paidStatus = (owedCents, paidCents) => (owedCents <= 0 ? 'paid' : paidCents > 0 ? 'part_paid' : 'issued');
 
 const handlers = {
   'invoice.create'(d, b, ids) {
@@ -154,7 +206,8 @@ const handlers = {
     const { docRow, refusal } = draftOf(d, b.document_id);
     if (refusal) return refusal;
     const line = d.find('acct_document_lines', d.idOf(b.line_id));
-    if (line && line.document_id === docRow.id) d.remove('acct_document_lines', line.id);
+    if (!line || line.document_id !== docRow.id) return unchanged('That line is no longer on the invoice.');
+    d.remove('acct_document_lines', line.id);
     d.put('acct_documents', retotal(d, docRow));
   },
   'invoice.issue'(d, b) {
@@ -163,32 +216,50 @@ const handlers = {
     if (!d.all('acct_document_lines').some((l) => l.document_id === docRow.id)) return rejected('An invoice needs at least one line before it is issued.');
     const totalled = retotal(d, docRow);
     const number = `INV-${d.count('invoice', 1041)}`;
-    const issued = { ...totalled, status: 'issued', number, issue_date: b.issue_date || d.now().slice(0, 10) };
-    if (b.paid_method) {
-      d.put('acct_payments', { id: d.serial(), document_id: docRow.id, party_id: docRow.party_id, received_at: d.now(), business_date: d.now().slice(0, 10), method: b.paid_method, reference: b.reference || null, amount: issued.total, currency: CURRENCY, notes: null, created_at: d.now() });
-      issued.status = 'paid';
-      issued.paid_total = issued.total;
-    }
+    const issued = { ...totalled, status: 'issued', number, issue_date: /^\d{4}-\d{2}-\d{2}$/.test(b.issue_date || '') ? b.issue_date : d.now().slice(0, 10) };
     d.put('acct_documents', issued);
+    const booked = postIssue(d, issued, issued.issue_date);
+    if (booked.error) return rejected(booked.error);
+    if (b.paid_method && c(issued.total) > 0) {
+      const paid = payDocument(d, issued, c(issued.total), { method: b.paid_method, reference: b.reference });
+      if (paid.error) return rejected(paid.error);
+      d.put('acct_documents', { ...issued, status: 'paid', paid_total: issued.total });
+    }
   },
   'invoice.pay'(d, b) {
     const docRow = d.find('acct_documents', d.idOf(b.document_id));
     if (!docRow) return rejected('That document no longer exists.', 'not_found');
+    if (docRow.doc_type === 'credit_note') return rejected(`${docRow.number} is a credit note: it takes no payments.`, 'conflict');
+    if (docRow.doc_type === 'folio' && docRow.status === 'draft') return rejected(`${docRow.number} is the folio of a guest in house: take the payment at the front desk.`, 'conflict');
     if (!['issued', 'part_paid'].includes(docRow.status)) return rejected(`${docRow.number || 'This document'} takes no payments while it is ${docRow.status.replace('_', ' ')}.`, 'conflict');
     const amount = c(b.amount);
     if (amount <= 0) return rejected('Enter the amount received.');
     const owed = c(docRow.total) - c(docRow.paid_total) - creditedOf(d, docRow.id);
     if (amount > owed) return rejected(`${money(eur(amount))} is more than the ${money(eur(owed))} still owed on ${docRow.number}.`, 'overpayment');
-    d.put('acct_payments', { id: d.serial(), document_id: docRow.id, party_id: docRow.party_id, received_at: d.now(), business_date: d.now().slice(0, 10), method: b.method || 'cash', reference: b.reference || null, amount: eur(amount), currency: CURRENCY, notes: b.notes || null, created_at: d.now() });
+    const paid = payDocument(d, docRow, amount, { method: b.method || 'cash', reference: b.reference, notes: b.notes });
+    if (paid.error) return rejected(paid.error);
+    // A stay's bill is its folio: the front desk's totals follow.
+    if (docRow.doc_type === 'folio' && d.find('hotel_folios', docRow.id)) {
+      require('./frontdesk').retotalFolio(d, docRow.id);
+      return undefined;
+    }
     const paidTotal = c(docRow.paid_total) + amount;
-    d.put('acct_documents', { ...docRow, paid_total: eur(paidTotal), status: amount === owed ? 'paid' : 'part_paid', updated_at: d.now() });
+    d.put('acct_documents', { ...docRow, paid_total: eur(paidTotal), status: paidStatus(owed - amount, paidTotal), updated_at: d.now() });
   },
   'invoice.void'(d, b) {
     const docRow = d.find('acct_documents', d.idOf(b.document_id));
     if (!docRow) return rejected('That document no longer exists.', 'not_found');
+    if (docRow.doc_type !== 'invoice') return rejected(`${docRow.number || 'This document'} is not an invoice; only invoices are voided here.`, 'conflict');
     if (['void', 'credited'].includes(docRow.status)) return rejected(`${docRow.number || 'This document'} is already ${docRow.status}.`, 'conflict');
     if (!String(b.reason || '').trim()) return rejected('Say why it is void.');
-    d.put('acct_documents', { ...docRow, status: 'void', void_reason: String(b.reason).trim(), updated_at: d.now() });
+    // Money received stays received: a paid invoice is corrected with a credit note.
+    if (c(docRow.paid_total) > 0) return rejected(`${docRow.number} has payments against it. Correct it with a credit note on the web.`, 'conflict');
+    const voided = { ...docRow, status: 'void', void_reason: String(b.reason).trim(), updated_at: d.now() };
+    d.put('acct_documents', voided);
+    if (docRow.status !== 'draft') {
+      const booked = reverseSource(d, 'invoice', docRow.id, { business_date: d.now().slice(0, 10), narration: `Void ${docRow.number}: ${voided.void_reason}` });
+      if (booked.error) return rejected(booked.error);
+    }
   },
 };
 
@@ -197,4 +268,4 @@ const actions = { 'invoice.create': true, 'invoice.add_line': true, 'invoice.rem
 
 function bootstrap() { return { vocab: { accounting: vocab } }; }
 
-module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions };
+module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions, creditedOf, paidStatus, postIssue };

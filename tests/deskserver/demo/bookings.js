@@ -59,11 +59,14 @@ function load(d, opts = {}) {
   });
 }
 
+// How a closed booking's status reads in a sentence.
+const closedAs = (status) => ({ no_show: 'a no-show', checked_in: 'checked in' })[status] || status.replace('_', ' ');
+
 function reservationStatus(d, b, status) {
   const r = d.find('hotel_reservations', d.idOf(b.id));
   if (!r) return rejected('That booking no longer exists.', 'not_found');
   if (r.status === 'checked_in') return rejected('The guest has already checked in.', 'conflict');
-  if (!['hold', 'pending', 'confirmed'].includes(r.status)) return rejected(`This booking is already ${r.status.replace('_', ' ')}.`, 'conflict');
+  if (!['hold', 'pending', 'confirmed'].includes(r.status)) return rejected(`This booking is already ${closedAs(r.status)}.`, 'conflict');
   d.put('hotel_reservations', { ...r, status, cancel_reason: b.reason || null });
 }
 
@@ -96,4 +99,4 @@ const handlers = {
 
 const actions = { 'reservation.book': true, 'reservation.cancel': true, 'reservation.noshow': true };
 
-module.exports = { COLUMNS, load, handlers, actions };
+module.exports = { COLUMNS, load, handlers, actions, closedAs };

@@ -1,11 +1,14 @@
 // The demo's general ledger: the chart of accounts, the journal (entries and
 // their debit and credit lines) and each account's all-time balance, kept up
-// to date with every entry posted. Areas that book something (purchases,
-// vouchers, stock) call `postEntry` while loading and from their handlers, so
-// the day book and the trial balance always show what the other screens did.
+// to date with every entry posted. Areas that book something (folios, bills,
+// invoices, payments, purchases, vouchers, stock) call `postEntry` while
+// loading and from their handlers, so the day book and the trial balance
+// always show what the other screens did. A guest's charges wait on the guest
+// ledger (1150) while the stay's folio is open; the bill issued at check-out
+// moves what is still owed to the customers' account (1100).
 'use strict';
 
-const { day } = require('./common');
+const { day, cents, eur, money, live } = require('./common');
 
 const COLUMNS = {
   acct_accounts: ['id', 'code', 'name', 'type', 'is_active', 'is_control'],
@@ -21,6 +24,7 @@ const ACCOUNTS = [
   [9002, '1010', 'Bank — current account', 'asset', 0],
   [9003, '1020', 'Card settlements', 'asset', 0],
   [9004, '1100', 'Customers (receivable)', 'asset', 1],
+  [9022, '1150', 'Guests in house (open folios)', 'asset', 1],
   [9005, '1200', 'Stock', 'asset', 0],
   [9006, '1300', 'Input tax', 'asset', 0],
   [9007, '2000', 'Suppliers (payable)', 'liability', 1],
@@ -70,9 +74,29 @@ const vocab = {
     payment: [{ key: 'trade', label: 'Expense' }, { key: 'document', label: 'Against a supplier bill' }, { key: 'drawings', label: 'Owner\'s drawings' }],
   },
   money_accounts: ['1000', '1010', '1020'],
+  // What the day book shows beside an entry: the kind of record it came from.
+  source_types: [
+    { key: 'opening', label: 'Opening balances' },
+    { key: 'folio', label: 'Guest folio' },
+    { key: 'payment', label: 'Payment received' },
+    { key: 'invoice', label: 'Invoice' },
+    { key: 'credit_note', label: 'Credit note' },
+    { key: 'restaurant_bill', label: 'Restaurant bill' },
+    { key: 'counter', label: 'Counter sale' },
+    { key: 'bill', label: 'Supplier bill' },
+    { key: 'bill_payment', label: 'Supplier payment' },
+    { key: 'purchase', label: 'Purchase' },
+    { key: 'voucher', label: 'Voucher' },
+    { key: 'stock_move', label: 'Stock move' },
+    { key: 'payroll', label: 'Payroll' },
+  ],
 };
 
-const cents = (x) => Math.round(Number(x || 0) * 100);
+// Where the money a payment brings in lands, by the way it was paid (the
+// front desk's "bank transfer" is the accounting screens' "bank").
+const METHOD_ACCOUNT = { cash: '1000', card: '1020', upi: '1020', bank: '1010', 'bank transfer': '1010' };
+const moneyAccountOf = (method) => METHOD_ACCOUNT[method] || '1010';
+
 
 // Ids of rows made while loading; actions take the server's serial numbers.
 let loadIds = { entry: 0, line: 0 };
@@ -98,7 +122,6 @@ function accountOf(d, codeOrId) {
   return d.all('acct_accounts').find((a) => a.code === text || String(a.id) === text) || null;
 }
 
-const live = (d) => typeof d.put === 'function';
 
 function adjustBalance(d, account, debitCents, creditCents) {
   const row = d.find('acct_balances', account.code)
@@ -126,7 +149,7 @@ function postEntry(d, e) {
   const debit = lines.reduce((s, l) => s + cents(l.debit), 0);
   const credit = lines.reduce((s, l) => s + cents(l.credit), 0);
   if (lines.length === 0) return { error: 'A journal entry needs at least one amount.' };
-  if (debit !== credit) return { error: `Debits (${(debit / 100).toFixed(2)}) and credits (${(credit / 100).toFixed(2)}) do not agree.` };
+  if (debit !== credit) return { error: `Debits of ${money(eur(debit))} and credits of ${money(eur(credit))} do not agree.` };
   const liveMode = live(d);
   const entry = {
     id: liveMode ? d.serial() : loadIds.entry++,
@@ -155,6 +178,17 @@ function postEntry(d, e) {
   return { entry };
 }
 
+// Posts the reverse of the entry a record was first booked with (the lines
+// with their sides swapped), so the books read as if it had never been.
+// Returns {entry}, or {error} when the record was never in the books.
+function reverseSource(d, sourceType, sourceId, e) {
+  const entry = d.all('acct_journal_entries').find((x) => x.source_type === sourceType && x.source_id === sourceId && x.reverses_id == null);
+  if (!entry) return { error: 'That record was never in the books.' };
+  const lines = d.all('acct_journal_lines').filter((l) => l.entry_id === entry.id)
+    .map((l) => ({ account: l.account_id, debit: l.credit, credit: l.debit, party_id: l.party_id, memo: l.memo }));
+  return postEntry(d, { voucher_kind: entry.voucher_kind, source_type: sourceType, source_id: sourceId, reverses_id: entry.id, ...e, lines });
+}
+
 function bootstrap() { return { vocab: { ledger: vocab } }; }
 
-module.exports = { COLUMNS, load, bootstrap, vocab, postEntry, accountOf };
+module.exports = { COLUMNS, load, bootstrap, vocab, postEntry, reverseSource, accountOf, moneyAccountOf };

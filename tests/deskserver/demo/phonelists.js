@@ -22,13 +22,12 @@ const COLUMNS = {
 
 // The one signed-in user of the demo (see demo.js).
 const OWN_ID = 11;
-const PRESENCE = ['available', 'busy', 'away'];
 
 function load(d, opts) {
   const scale = opts.scale || 1;
 
-  // Colleagues beyond the restaurant's: one on a state the bootstrap does
-  // not list, one who has left (never shown as a colleague).
+  // Colleagues beyond the restaurant's: one on a break, one who has left
+  // (never shown as a colleague).
   d.add('directory', { id: 15, display_name: 'Inês Alves', email: 'ines@aurora.test', extension: '230', designation: 'Reservations', admin_status: 'active', presence_status: 'away', status_message: 'Back at 14:00' });
   d.add('directory', { id: 16, display_name: 'Raj Patel', email: 'raj+night@aurora.test', extension: '231', designation: 'Night auditor', admin_status: 'active', presence_status: 'on_break', status_message: '' });
   d.add('directory', { id: 17, display_name: 'Viktor Hale', email: 'viktor@aurora.test', extension: '232', designation: 'Former concierge', admin_status: 'disabled', presence_status: 'available', status_message: '' });
@@ -118,6 +117,18 @@ function named(c) { return String(c.first_name || '').trim() || String(c.company
 function voicemailOf(d, b) { return d.find('voicemail', d.idOf(b.id)); }
 const GONE = 'That voicemail message is no longer on the server.';
 
+// The presence states colleagues can be in, as the bootstrap lists them.
+const PRESENCE_STATES = [
+  { state: 'available', label: 'Available', colour: '#2e9d5b' }, { state: 'busy', label: 'Busy', colour: '#d9534f' },
+  { state: 'away', label: 'Away', colour: '#f0ad4e' }, { state: 'on_break', label: 'On a break', colour: '#8e7cc3' },
+];
+
+// What an extension serves (`assignee_type`), with its words.
+const EXTENSION_KINDS = [
+  { key: 'user', label: 'A person' }, { key: 'ring_group', label: 'Ring group' }, { key: 'voicemail_box', label: 'Voicemail box' },
+  { key: 'ivr_menu', label: 'Voice menu (IVR)' }, { key: 'fax_line', label: 'Fax line' }, { key: 'room_phone', label: 'Room phone' },
+];
+
 const handlers = {
   'voicemail.read'(d, b) {
     const v = voicemailOf(d, b);
@@ -133,7 +144,6 @@ const handlers = {
     const v = voicemailOf(d, b);
     if (!v) return rejected(GONE, 'not_found');
     d.remove('voicemail', v.id);
-    d.store('voicemail_deleted').set(v.id, true);
   },
   'contact.create'(d, b, ids) {
     const fields = contactFields(b.fields);
@@ -154,7 +164,7 @@ const handlers = {
   },
   'presence.set'(d, b) {
     const state = String(b.state ?? '');
-    if (!PRESENCE.includes(state)) return rejected(`The server has no status "${state}".`);
+    if (!PRESENCE_STATES.some((p) => p.state === state)) return rejected(`The server has no status "${state}".`);
     const me = d.find('directory', OWN_ID);
     if (!me) return rejected('Your colleague entry is missing on the server.', 'not_found');
     d.put('directory', { ...me, presence_status: state, status_message: typeof b.message === 'string' ? b.message.slice(0, 140) : (me.status_message ?? '') });
@@ -163,26 +173,39 @@ const handlers = {
 
 const actions = { 'voicemail.read': true, 'voicemail.unread': true, 'voicemail.delete': true, 'contact.create': true, 'contact.update': true, 'contact.delete': true, 'presence.set': true };
 
-// A short spoken-message stand-in: two tones a message apart, so every file
-// differs. The demo serves nothing for a deleted message.
-function wav(seed) {
-  const rate = 8000, n = rate;
-  const buf = Buffer.alloc(44 + n * 2);
-  buf.write('RIFF', 0); buf.writeUInt32LE(36 + n * 2, 4); buf.write('WAVE', 8); buf.write('fmt ', 12);
+// A spoken-message stand-in as long as its row says (a voicemail of 18 s
+// plays for 18 s): two tones a message apart, so every file differs, in
+// 8-bit telephone-quality samples (8 kB a second, so an hour's recording
+// stays under 30 MB). One second of each tone is made and copied along.
+function wav(seed, seconds) {
+  const rate = 8000;
+  const n = rate * Math.max(1, Math.round(Number(seconds) || 1));
+  const buf = Buffer.alloc(44 + n);
+  buf.write('RIFF', 0); buf.writeUInt32LE(36 + n, 4); buf.write('WAVE', 8); buf.write('fmt ', 12);
   buf.writeUInt32LE(16, 16); buf.writeUInt16LE(1, 20); buf.writeUInt16LE(1, 22); buf.writeUInt32LE(rate, 24);
-  buf.writeUInt32LE(rate * 2, 28); buf.writeUInt16LE(2, 32); buf.writeUInt16LE(16, 34); buf.write('data', 36); buf.writeUInt32LE(n * 2, 40);
-  const f1 = 300 + (seed % 11) * 40, f2 = f1 * 1.25;
-  for (let i = 0; i < n; i++) {
-    const f = i < n / 2 ? f1 : f2;
-    buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * f * i) / rate) * 5000 * Math.min(1, (n - i) / 800)), 44 + i * 2);
-  }
+  buf.writeUInt32LE(rate, 28); buf.writeUInt16LE(1, 32); buf.writeUInt16LE(8, 34); buf.write('data', 36); buf.writeUInt32LE(n, 40);
+  const f1 = 300 + (seed % 11) * 40;
+  const tone = (f) => Buffer.from(Array.from({ length: rate }, (_, i) => 128 + Math.round(Math.sin((2 * Math.PI * f * i) / rate) * 40)));
+  const first = tone(f1), second = tone(f1 * 1.25);
+  for (let at = 0; at < n; at += rate) (at < n / 2 ? first : second).copy(buf, 44 + at, 0, Math.min(rate, n - at));
+  // A short fade at the end, so playback does not stop on a click.
+  for (let i = Math.max(0, n - 800); i < n; i++) buf[44 + i] = 128 + Math.round((buf[44 + i] - 128) * ((n - i) / 800));
   return buf;
 }
 
-function media(store, kind, id) {
-  if (kind === 'voicemail') return store('voicemail_deleted').has(id) ? { missing: true } : { bytes: wav(id), type: 'audio/wav' };
-  if (kind === 'recording') return { bytes: wav(id + 5), type: 'audio/wav' };
-  return null;
+function rowOf(d, key, id) {
+  try { return d.find(key, id); } catch { return null; }
 }
 
-module.exports = { COLUMNS, load, handlers, actions, media, CONTACT_FIELDS };
+// The audio of a voicemail or recording the demo lists; a message that is
+// not (or no longer) listed has none.
+function media(store, kind, id, d) {
+  if (kind !== 'voicemail' && kind !== 'recording') return null;
+  const row = rowOf(d, kind === 'voicemail' ? 'voicemail' : 'recordings', id);
+  if (!row) return { missing: true };
+  return { bytes: wav(kind === 'voicemail' ? id : id + 5, row.duration), type: 'audio/wav' };
+}
+
+function bootstrap() { return { vocab: { phone: { extension_kinds: EXTENSION_KINDS } } }; }
+
+module.exports = { COLUMNS, load, handlers, actions, media, bootstrap, CONTACT_FIELDS, PRESENCE_STATES };

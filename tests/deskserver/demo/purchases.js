@@ -5,8 +5,8 @@
 // voided books through the ledger, so the day book shows what was keyed here.
 'use strict';
 
-const { at, day, rejected } = require('./common');
-const { postEntry, accountOf } = require('./ledger');
+const { at, day, rejected, cents: c, eur, money } = require('./common');
+const { postEntry, reverseSource, accountOf } = require('./ledger');
 
 const COLUMNS = {
   acct_bills: ['id', 'doc_kind', 'status', 'vendor_ref', 'vendor_date', 'received_date', 'due_date', 'party_id', 'party_name', 'party_tax_ref', 'itc_status', 'itc_reason', 'itc_total', 'void_reason', 'notes', 'subtotal', 'tax_total', 'total', 'paid_total', 'currency', 'created_at', 'updated_at', 'posted_at', 'against_bill_id'],
@@ -31,9 +31,6 @@ const PAYABLE = '2000';
 const INPUT_TAX = '1300';
 const IN_BOOKS = ['recorded', 'part_paid', 'paid'];
 
-const c = (x) => Math.round(Number(x || 0) * 100 + (Number(x || 0) >= 0 ? 1e-6 : -1e-6));
-const eur = (cents) => cents / 100;
-const money = (x) => `€${(c(x) / 100).toFixed(2)}`;
 
 const SUPPLIERS = [
   [2301, 'Alimentari Rossi S.r.l.', 'Alimentari Rossi S.r.l.', '+39 02 8765 4321', 'ordini@rossi.example.test', 'IT01234567890'],
@@ -173,14 +170,8 @@ function load(d, opts) {
 
 // Reverses the entry a bill was booked with.
 function reverse(d, bill, when) {
-  const entry = d.all('acct_journal_entries').find((e) => e.source_type === 'bill' && e.source_id === bill.id && e.reverses_id == null);
-  if (!entry) return { error: 'That bill was never in the books.' };
-  const lines = d.all('acct_journal_lines').filter((l) => l.entry_id === entry.id)
-    .map((l) => ({ account: l.account_id, debit: l.credit, credit: l.debit, party_id: l.party_id, memo: l.memo }));
-  return postEntry(d, {
-    business_date: when, voucher_kind: 'purchase', source_type: 'bill', source_id: bill.id, reverses_id: entry.id,
-    narration: `Void ${bill.vendor_ref}: ${bill.void_reason || ''}`.trim(), lines,
-  });
+  const booked = reverseSource(d, 'bill', bill.id, { business_date: when, narration: `Void ${bill.vendor_ref}: ${bill.void_reason || ''}`.trim() });
+  return booked.error ? { error: 'That bill was never in the books.' } : booked;
 }
 
 function billOf(d, ref) {
@@ -201,6 +192,7 @@ const dateOf = (text, fallback) => (/^\d{4}-\d{2}-\d{2}/.test(String(text || '')
 // then books it and moves the bill to part paid or paid. Returns a refusal
 // or nothing. Used by the bill's own Pay and by payment vouchers.
 function payBill(d, bill, p) {
+  if (bill.doc_kind === 'debit_note') return rejected(`${bill.vendor_ref} is a debit note: the supplier owes it back, so it takes no payment.`, 'conflict');
   if (!['recorded', 'part_paid'].includes(bill.status)) return rejected(`${bill.vendor_ref} takes no payments while it is ${bill.status.replace('_', ' ')}.`, 'conflict');
   const amount = c(p.amount);
   if (amount <= 0) return rejected('Enter what was paid.');

@@ -6,7 +6,7 @@
 // starts, so the kitchen has a late ticket and a fresh one.
 'use strict';
 
-const { day, now, rejected, GUESTS } = require('./common');
+const { day, now, rejected, unchanged, GUESTS } = require('./common');
 const { localTime } = require('../server');
 
 const COLUMNS = {
@@ -23,8 +23,8 @@ const vocab = {
   is_manager: true,
   order_types: [{ key: 'dine_in', label: 'Table' }, { key: 'takeaway', label: 'Takeaway' }, { key: 'room_service', label: 'Room service' }, { key: 'delivery', label: 'Delivery' }],
   settlements: [{ key: 'pay', label: 'Pay now' }, { key: 'room', label: 'Charge to room' }, { key: 'house', label: 'House' }],
-  tenders: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }],
-  line_statuses: [{ key: 'new', label: 'New' }, { key: 'sent', label: 'Sent' }, { key: 'preparing', label: 'Preparing' }, { key: 'ready', label: 'Ready' }, { key: 'served', label: 'Served' }],
+  tenders: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }, { key: 'upi', label: 'UPI' }],
+  line_statuses: [{ key: 'new', label: 'New' }, { key: 'sent', label: 'Sent' }, { key: 'preparing', label: 'Preparing' }, { key: 'ready', label: 'Ready' }, { key: 'served', label: 'Served' }, { key: 'void', label: 'Cancelled' }],
   void_reasons: [{ key: 'mistake', label: 'Entered by mistake' }, { key: 'guest', label: 'Guest changed mind' }],
   discount_limit: 10,
   table_order_types: ['dine_in'],
@@ -92,14 +92,16 @@ function load(d, opts) {
   kot(1254, 1107, 310, 18);
   line(1211, 1107, 5, 'sent', 18);
 
-  // Settled orders of the last days with their bills, and an older one that
-  // "Last 3 days" leaves out.
-  const settled = [[1110, 101, 0, 'pay', 64.35], [1111, 98, -1, 'room', 42.9], [1112, 96, -2, 'pay', 18.7], [1113, 80, -6, 'pay', 77]];
-  settled.forEach(([id, no, offset, settlement, total], i) => {
-    d.add('restaurant_orders', { id, outlet_id: 41, order_no: `B-${no}`, order_type: 'dine_in', table_id: 53, covers: 2, waiter_user_id: 11, status: 'settled', settlement, business_date: day(offset), opened_at: `${day(offset)} 19:10:00`, opened_by: 11, closed_at: `${day(offset)} 20:30:00`, discount_pct: 0, service_charge_pct: 10 });
-    d.add('restaurant_bills', { id: 1450 + i, order_id: id, number: `R-${String(400 + no).padStart(4, '0')}`, split_no: 1, status: 'paid', subtotal: total, tax_total: Math.round(total * 0.05 * 100) / 100, total, paid_total: total, balance: 0, currency: 'EUR' });
+  // Settled orders of the last days, with the dishes on their bills (the
+  // order module works the bills out and books what was paid), and an older
+  // one that "Last 3 days" leaves out. Yesterday's dinner went on room 105's folio.
+  const settled = [[1110, 101, 0, 'pay', [0, 1, 5]], [1111, 98, -1, 'room', [2, 4]], [1112, 96, -2, 'pay', [3]], [1113, 80, -6, 'pay', [1, 1, 5, 5]]];
+  settled.forEach(([id, no, offset, settlement, dishes], i) => {
+    d.add('restaurant_orders', { id, outlet_id: 41, order_no: `B-${no}`, order_type: 'dine_in', table_id: 53, covers: 2, waiter_user_id: 11, status: 'settled', settlement, stay_id: settlement === 'room' ? 503 : null, customer_name: settlement === 'room' ? GUESTS[3][0] : null, business_date: day(offset), opened_at: `${day(offset)} 12:10:00`, opened_by: 11, closed_at: `${day(offset)} 13:20:00`, discount_pct: 0, service_charge_pct: 10 });
+    dishes.forEach((dish, j) => line(1230 + i * 5 + j, id, dish, 'served', 0, { added_at: `${day(offset)} 12:15:00`, sent_at: `${day(offset)} 12:16:00`, ready_at: `${day(offset)} 12:40:00`, served_at: `${day(offset)} 12:45:00`, settled_as: settlement }));
+    d.add('restaurant_bills', { id: 1450 + i, order_id: id, number: `R-${String(400 + no).padStart(4, '0')}`, split_no: 1, status: settlement === 'pay' ? 'paid' : settlement, currency: 'EUR', issued_at: `${day(offset)} 13:00:00` });
   });
-  d.add('restaurant_bills', { id: 1460, order_id: 1105, number: 'R-0515', split_no: 1, status: 'issued', subtotal: 45.1, tax_total: 2.26, total: 47.36, paid_total: 0, balance: 47.36, currency: 'EUR' });
+  d.add('restaurant_bills', { id: 1460, order_id: 1105, number: 'R-0515', split_no: 1, status: 'issued', currency: 'EUR', issued_at: ago(65) });
 
   // --demo-scale: more tables on the terrace, each with an order in the kitchen.
   for (let i = 0; i < (scale - 1) * 12; i++) {
@@ -128,7 +130,7 @@ function movable(d, lineIds, allowed) {
   for (const v of Array.isArray(lineIds) ? lineIds : []) {
     const l = d.find('restaurant_order_lines', d.idOf(v));
     if (!l) return { refusal: rejected('A dish on this ticket no longer exists.', 'not_found') };
-    if (!allowed.includes(l.status)) return { refusal: rejected(`${l.name} is already ${l.status}.`, 'conflict') };
+    if (!allowed.includes(l.status)) return { refusal: rejected(`${l.name} ${{ new: 'has not gone to the kitchen yet', void: 'was cancelled' }[l.status] || `is already ${l.status}`}.`, 'conflict') };
     out.push(l);
   }
   return { lines: out };
@@ -145,16 +147,20 @@ const handlers = {
     const outlet = d.find('restaurant_outlets', d.idOf(f.outlet_id));
     if (!outlet) return rejected('That outlet no longer exists.', 'not_found');
     const tableId = f.table_id == null ? null : d.idOf(f.table_id);
-    if (tableId != null && !d.find('restaurant_tables', tableId)) return rejected('That table no longer exists.', 'not_found');
+    const table = tableId == null ? null : d.find('restaurant_tables', tableId);
+    if (tableId != null && (!table || table.outlet_id !== outlet.id)) return rejected(`That table is not in ${outlet.name}.`, 'not_found');
+    const stayId = f.stay_id == null || f.stay_id === '' ? null : d.idOf(f.stay_id);
+    const stay = stayId == null ? null : d.find('hotel_stays', stayId);
+    if (stayId != null && (!stay || stay.status !== 'in_house')) return rejected('That guest is not staying in the hotel now.', 'not_found');
     const number = d.count('order_no', 121);
-    d.put('restaurant_orders', { id: d.nextId(ids, b.ref), outlet_id: outlet.id, order_no: `B-${number}`, order_type: f.order_type || 'dine_in', table_id: tableId, open_table_id: tableId, covers: Number(f.covers) || 1, waiter_user_id: Number(f.waiter_user_id) || 11, customer_name: f.customer_name ?? (f.order_type && f.order_type !== 'dine_in' ? 'Walk-in' : null), customer_phone: f.customer_phone ?? null, delivery_address: f.delivery_address ?? null, stay_id: f.stay_id ?? null, status: 'open', business_date: localTime(new Date()).slice(0, 10), opened_at: now(), opened_by: 11, discount_pct: 0, service_charge_pct: outlet.service_charge_pct, notes: f.notes ?? null });
+    d.put('restaurant_orders', { id: d.nextId(ids, b.ref), outlet_id: outlet.id, order_no: `B-${number}`, order_type: f.order_type || 'dine_in', table_id: tableId, open_table_id: tableId, covers: Number(f.covers) || 1, waiter_user_id: Number(f.waiter_user_id) || d.user || 11, customer_name: f.customer_name ?? (f.order_type && f.order_type !== 'dine_in' ? 'Walk-in' : null), customer_phone: f.customer_phone ?? null, delivery_address: f.delivery_address ?? null, stay_id: stay ? stay.id : null, status: 'open', business_date: localTime(new Date()).slice(0, 10), opened_at: now(), opened_by: d.user ?? 11, discount_pct: 0, service_charge_pct: outlet.service_charge_pct, notes: f.notes ?? null });
   },
   // Sends the order's new dishes to the kitchen on one numbered ticket.
   'order.send'(d, b, ids) {
     const order = d.find('restaurant_orders', d.idOf(b.order_id));
     if (!order) return rejected('That order no longer exists.', 'not_found');
     const fresh = d.all('restaurant_order_lines').filter((l) => l.order_id === order.id && l.status === 'new');
-    if (!fresh.length) return undefined;
+    if (!fresh.length) return unchanged('Every dish of this order is already in the kitchen.');
     const kotId = d.nextId(ids, b.ref);
     d.put('restaurant_kots', { id: kotId, order_id: order.id, kot_no: `K-${d.count('kot_no', 313)}`, kind: 'order', created_at: now() });
     for (const l of fresh) d.put('restaurant_order_lines', { ...l, status: 'sent', sent_at: now(), kot_id: kotId });

@@ -8,7 +8,7 @@
 // booked in the ledger, so the day book and the trial balance show it.
 'use strict';
 
-const { at, day, rejected } = require('./common');
+const { at, day, rejected, live } = require('./common');
 const { postEntry } = require('./ledger');
 
 const COLUMNS = {
@@ -42,7 +42,8 @@ const vocab = {
 const MAIN = 7001;
 const BAR = 7002;
 
-// [id, name, category, tracked, reorder level, average cost, base unit, uom, {store: on hand}]
+// [id, name, category, tracked, reorder level, average cost, base unit, uom, {store: on hand today}]
+// What each store holds today; the history of moves below leads there.
 const ITEMS = [
   [7101, 'Arabica coffee beans', 'beverage', 1, 5, 18.4, 'kg', 'kg', { [MAIN]: 12, [BAR]: 3 }],
   [7102, 'Basmati rice', 'food', 1, 20, 2.15, 'kg', 'kg', { [MAIN]: 20 }],
@@ -56,11 +57,19 @@ const ITEMS = [
   [7110, 'Crème fraîche', 'food', 1, 3, 4.6, 'kg', 'kg', { [MAIN]: 6 }],
 ];
 
+// The moves since the openings, [item, store, kind, qty, days ago, note]:
+// six bottles taken to the bar, a tub gone off, last month's bar count.
+const HISTORY = [
+  [7104, MAIN, 'transfer_out', -6, 9, null],
+  [7104, BAR, 'transfer_in', 6, 9, null],
+  [7110, MAIN, 'wastage', -1, 3, 'Past its date'],
+  [7101, BAR, 'count_variance', -0.5, 30, null],
+];
+
 const cents = (x) => Math.round(Number(x || 0) * 100);
 const round2 = (x) => cents(x) / 100;
 const round4 = (x) => Math.round(Number(x || 0) * 10000) / 10000;
 const onHandId = (inventoryId, storeId) => Number(inventoryId) * 10000 + Number(storeId);
-const live = (d) => typeof d.put === 'function';
 
 let loadIds = { move: 0, line: 0 };
 
@@ -75,24 +84,31 @@ function load(d, opts) {
   for (let i = 0; i < (scale - 1) * 120; i++) {
     items.push([72000 + i, `Item ${String(i + 1).padStart(4, '0')}`, vocab.categories[i % 4].key, 1, 10, 1 + (i % 40) / 4, 'piece', 'piece', { [MAIN]: 10 + (i % 50) }]);
   }
+  const later = (id, store) => HISTORY.filter(([i, s]) => i === id && s === Number(store)).reduce((t, m) => t + m[3], 0);
   for (const [id, name, category, tracked, reorder, cost, baseUnit, uom, held] of items) {
     d.add('stock_inventory', { id, item_name: name, category, track_stock: tracked, reorder_level: reorder, avg_cost: cost, base_unit: baseUnit, uom, is_active: 1 });
     for (const [store, qty] of Object.entries(held)) {
-      d.add('stock_on_hand', { id: onHandId(id, store), inventory_id: id, store_id: Number(store), on_hand: qty });
-      // What brought it there: an opening some weeks ago, then the odd purchase and loss.
-      if (qty > 0) move(d, { inventory_id: id, store_id: Number(store), kind: 'opening', qty, unit_cost: cost, business_date: day(-50), created_at: at(-50, '08:00') });
-      else move(d, { inventory_id: id, store_id: Number(store), kind: 'sale', qty, ref_type: 'order', business_date: day(-2), created_at: at(-2, '21:00') });
+      // What brought it there: an opening some weeks ago, then the moves of the history.
+      const opening = round4(qty - later(id, store));
+      if (opening > 0) move(d, { inventory_id: id, store_id: Number(store), kind: 'opening', qty: opening, unit_cost: cost, business_date: day(-50), created_at: at(-50, '08:00') });
+      else move(d, { inventory_id: id, store_id: Number(store), kind: 'sale', qty: opening, ref_type: 'order', business_date: day(-2), created_at: at(-2, '21:00') });
     }
   }
   d.add('stock_inventory', { id: 7199, item_name: 'Minibar peanuts (no longer stocked)', category: 'food', track_stock: 1, reorder_level: 5, avg_cost: 1.2, base_unit: 'bag', uom: 'bag', is_active: 0 });
-  move(d, { inventory_id: 7104, store_id: BAR, kind: 'transfer_in', qty: 6, ref_type: 'manual', business_date: day(-9), created_at: at(-9, '17:00') });
-  move(d, { inventory_id: 7104, store_id: MAIN, kind: 'transfer_out', qty: -6, ref_type: 'manual', business_date: day(-9), created_at: at(-9, '17:00') });
-  move(d, { inventory_id: 7110, store_id: MAIN, kind: 'wastage', qty: -1, unit_cost: 4.6, ref_type: 'manual', note: 'Past its date', business_date: day(-3), created_at: at(-3, '22:10') });
+  for (const [id, store, kind, qty, daysAgo, note] of HISTORY) {
+    const item = d.find('stock_inventory', id);
+    move(d, { inventory_id: id, store_id: store, kind, qty, unit_cost: kind === 'wastage' || kind === 'count_variance' ? item.avg_cost : undefined, ref_type: kind === 'count_variance' ? 'count' : 'manual', ref_id: kind === 'count_variance' ? 7501 : null, note: note || (kind === 'count_variance' ? `Count of ${day(-daysAgo)}` : null), business_date: day(-daysAgo), created_at: at(-daysAgo, '17:00') });
+  }
+  // On hand is what the moves add up to, in each store.
+  for (const [key, qty] of heldByMoves(d)) {
+    const [inventoryId, storeId] = key.split(':').map(Number);
+    d.add('stock_on_hand', { id: onHandId(inventoryId, storeId), inventory_id: inventoryId, store_id: storeId, on_hand: qty });
+  }
 
   // Last month's count of the bar, posted; this week's count of the main store, a draft.
   d.add('stock_counts', { id: 7501, store_id: BAR, count_date: day(-30), status: 'posted', created_at: at(-30, '23:00'), posted_at: at(-30, '23:40') });
   d.add('stock_count_lines', { id: 7601, count_id: 7501, inventory_id: 7101, expected: 3.5, counted: 3 });
-  d.add('stock_count_lines', { id: 7602, count_id: 7501, inventory_id: 7104, expected: 18, counted: 18 });
+  d.add('stock_count_lines', { id: 7602, count_id: 7501, inventory_id: 7104, expected: 12, counted: 12 });
   d.add('stock_counts', { id: 7502, store_id: MAIN, count_date: day(-1), status: 'draft', created_at: at(-1, '22:30'), posted_at: null });
   let lineId = 7610;
   for (const o of d.all('stock_on_hand').filter((r) => r.store_id === MAIN && r.inventory_id < 7200)) {
@@ -124,6 +140,16 @@ function move(d, m) {
     });
   }
   return row;
+}
+
+// The quantity of each item in each store ("item:store") that the moves add up to.
+function heldByMoves(d) {
+  const held = new Map();
+  for (const m of d.all('stock_moves')) {
+    const key = `${m.inventory_id}:${m.store_id}`;
+    held.set(key, round4((held.get(key) || 0) + Number(m.qty)));
+  }
+  return held;
 }
 
 function onHand(d, inventoryId, storeId) {

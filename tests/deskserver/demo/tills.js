@@ -1,12 +1,13 @@
 // The demo's tills: the till the demo user opened this morning with the
-// takings the server has counted against it, a colleague's open till,
+// payments the server has counted against it, a colleague's open till,
 // closed tills of the last days (balanced, short and over), drawers left to
-// take over, and the till actions as the server applies them: it works out
-// the expected cash, stores the variance of a close and opens the next
-// holder's till on a hand-over.
+// take over, and the till actions as the server applies them: every payment
+// is counted against the open till of the user who took it, the expected
+// cash is the float plus the cash taken, a close stores its variance against
+// that, and a hand-over opens the next holder's till.
 'use strict';
 
-const { at, day, rejected } = require('./common');
+const { at, day, rejected, cents: c, eur, write } = require('./common');
 
 const COLUMNS = {
   tills_open: ['id', 'user_id', 'name', 'outlet_id', 'opened_at', 'opening_float', 'expected_cash', 'takings_json', 'payments'],
@@ -16,31 +17,61 @@ const COLUMNS = {
 };
 
 const vocab = {
-  methods: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }, { key: 'upi', label: 'UPI' }],
+  methods: [{ key: 'cash', label: 'Cash' }, { key: 'card', label: 'Card' }, { key: 'upi', label: 'UPI' }, { key: 'bank', label: 'Bank transfer' }],
   may_manage: true,
 };
 
-const c = (x) => Math.round(Number(x || 0) * 100 + (Number(x || 0) >= 0 ? 1e-6 : -1e-6));
-const eur = (cents) => cents / 100;
-
 const STAFF = [[11, 'Maria Costa'], [12, 'Ravi Menon'], [13, 'Lena Schüler'], [14, 'Tomás Ibáñez']];
+
+// The morning's takings at the desk and the bar: [till, time, method, amount, reference].
+const TAKINGS = [
+  [1300, '07:40', 'cash', 62.3, null], [1300, '08:20', 'card', 184.5, 'Visa •1881'], [1300, '09:05', 'cash', 115.6, null],
+  [1300, '09:30', 'card', 146.2, 'Mastercard •5100'], [1300, '10:10', 'cash', 84.5, null], [1300, '10:45', 'card', 45.7, 'Visa •0931'],
+  [1300, '11:15', 'card', 42.5, 'Amex •3007'],
+  [1301, '11:50', 'cash', 52, null], [1301, '12:20', 'upi', 25, 'UPI 55120'], [1301, '12:40', 'cash', 34.5, null], [1301, '13:05', 'upi', 15, 'UPI 55187'],
+];
 
 function load(d, opts) {
   const scale = opts.scale;
+  const { takePayment } = require('./payments');
   for (const [id, name] of STAFF) d.add('tills_staff', { id, name, open_till: id === 11 ? 1300 : id === 12 ? 1301 : null });
-  const open = (id, userId, name, time, float, takings, payments) => {
-    const cash = takings.cash || 0;
-    d.add('tills_open', { id, user_id: userId, name, outlet_id: 41, opened_at: at(0, time), opening_float: float, expected_cash: eur(c(float) + c(cash)), takings_json: JSON.stringify(takings), payments });
+  const open = (id, userId, name, time, float) => {
+    d.add('tills_open', { id, user_id: userId, name, outlet_id: id === 1301 ? 42 : 41, opened_at: at(0, time), opening_float: float, expected_cash: float, takings_json: '{}', payments: 0 });
     d.add('tills_shifts', { id, user_id: userId, open_for_user: userId, status: 'open', business_date: day(0), opened_at: at(0, time), opening_float: float, opened_by: userId });
   };
-  open(1300, 11, 'Front desk drawer', '07:00', 150, { cash: 262.4, card: 418.9 }, 7);
-  open(1301, 12, 'Bar drawer', '11:30', 100, { cash: 86.5, upi: 40 }, 4);
+  open(1300, 11, 'Front desk drawer', '07:00', 150);
+  open(1301, 12, 'Bar drawer', '11:30', 100);
+  // Counter sales, each counted against the till it was taken at.
+  for (const [till, time, method, amount, reference] of TAKINGS) {
+    const bar = till === 1301;
+    takePayment(d, {
+      amount: c(amount), method, reference, till_id: till, taken_by: bar ? 12 : 11, received_at: at(0, time), notes: 'Comptoir — réglé sur place',
+      narration: `Counter sale at the ${bar ? 'bar' : 'front desk'}`, against: [{ account: bar ? '4100' : '4200', amount: c(amount) }],
+    });
+  }
+  for (const till of d.all('tills_open')) countPayments(d, till);
   const closed = (id, userId, daysAgo, float, counted, variance) => d.add('tills_shifts', { id, user_id: userId, status: 'closed', business_date: day(-daysAgo), opened_at: at(-daysAgo, '07:00'), closed_at: at(-daysAgo, '15:10'), opening_float: float, counted_json: JSON.stringify(counted), variance, opened_by: userId });
   closed(1290, 11, 1, 150, { cash: 512.3, card: 300 }, 0);
   closed(1291, 13, 1, 100, { cash: 240 }, -12.4);
   closed(1292, 14, 2, 100, { cash: 181.25 }, 3.75);
   d.add('tills_rollover', { id: 1291, name: 'Lena Schüler', closed_at: at(-1, '15:10'), counted_cash: 240 });
   for (let i = 0; i < (scale - 1) * 30; i++) closed(20000 + i, STAFF[i % STAFF.length][0], 3 + (i % 40), 100, { cash: 200 + (i % 50) }, ((i % 5) - 2) * 1.5);
+}
+
+// The open till of a user, or null.
+function openTillOf(d, userId) {
+  if (userId == null) return null;
+  return d.all('tills_open').find((t) => Number(t.user_id) === Number(userId)) || null;
+}
+
+// Counts a till's payments again: the takings per method, how many, and the
+// cash the drawer should hold (the float, plus cash taken, less cash paid out).
+function countPayments(d, till) {
+  const mine = d.all('acct_payments').filter((p) => p.till_id === till.id);
+  const takings = {};
+  for (const p of mine) takings[p.method] = eur(c(takings[p.method]) + c(p.amount));
+  const expected = c(till.opening_float) + c(takings.cash);
+  write(d, 'tills_open', { ...till, takings_json: JSON.stringify(takings), payments: mine.length, expected_cash: eur(expected) });
 }
 
 function staffName(d, id) {
@@ -85,7 +116,7 @@ const handlers = {
       if (float == null) float = drawer.counted_cash;
       d.remove('tills_rollover', from);
     }
-    openShift(d, d.nextId(ids, b.ref), userId, float ?? 0, from || null, 11);
+    openShift(d, d.nextId(ids, b.ref), userId, float ?? 0, from || null, d.user ?? userId);
   },
   'till.close'(d, b) {
     const { refusal } = closeShift(d, b);
@@ -98,7 +129,7 @@ const handlers = {
     const { refusal, shift, counted } = closeShift(d, b);
     if (refusal) return refusal;
     const float = b.opening_float == null ? Number(counted.cash) : Number(b.opening_float);
-    openShift(d, d.serial(), toUser, float, shift.id, 11);
+    openShift(d, d.serial(), toUser, float, shift.id, d.user ?? toUser);
   },
 };
 
@@ -106,4 +137,4 @@ const actions = { 'till.open': true, 'till.close': true, 'till.handover': true }
 
 function bootstrap() { return { vocab: { tills: vocab } }; }
 
-module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions };
+module.exports = { COLUMNS, bootstrap, vocab, load, handlers, actions, openTillOf, countPayments };

@@ -2,14 +2,18 @@
 // or a payment against a party (for income or an expense, against one of the
 // party's invoices or bills, or on account), a contra between two of the
 // business's own money accounts, and a free journal that must balance. A
-// receipt against an invoice raises what the invoice shows as paid; a payment
-// against a bill pays the bill. Nothing here keeps rows of its own: every
-// voucher is a journal entry of the ledger.
+// receipt against an invoice or a folio is that document's payment (its
+// payment row, its till, its entry); a payment against a bill pays the bill.
+// Nothing here keeps rows of its own: every other voucher is a journal entry
+// of the ledger, filed under the source "voucher".
 'use strict';
 
-const { rejected } = require('./common');
+const { rejected, cents: c, eur, money } = require('./common');
 const { postEntry, accountOf, vocab: ledgerVocab } = require('./ledger');
 const { payBill } = require('./purchases');
+const { takePayment } = require('./payments');
+const { creditedOf, paidStatus } = require('./accounting');
+const { payFolio } = require('./frontdesk');
 
 const CHANNEL_ACCOUNT = { cash: '1000', bank: '1010', card: '1020' };
 const RECEIVABLE = '1100';
@@ -17,16 +21,7 @@ const PAYABLE = '2000';
 const DEPOSITS = '2200';
 const CAPITAL = '3000';
 
-const c = (x) => Math.round(Number(x || 0) * 100 + (Number(x || 0) >= 0 ? 1e-6 : -1e-6));
-const eur = (cents) => cents / 100;
-const money = (x) => `€${(c(x) / 100).toFixed(2)}`;
 const dateOf = (text, fallback) => (/^\d{4}-\d{2}-\d{2}/.test(String(text || '')) ? String(text).slice(0, 10) : fallback);
-
-function creditedOf(d, docId) {
-  return d.all('acct_credit_notes').filter((n) => n.original_doc_id === docId)
-    .map((n) => d.find('acct_documents', n.credit_doc_id)).filter((x) => x && x.status !== 'draft')
-    .reduce((s, x) => s + c(x.total), 0);
-}
 
 // The account a trade voucher names, when it is an open account of the type.
 function accountOfType(d, code, type) {
@@ -35,19 +30,28 @@ function accountOfType(d, code, type) {
 }
 
 // A receipt against an invoice or a folio: refuses more than is still open,
-// then files the payment on the document. Returns a refusal or nothing.
-function receiveOnDocument(d, b, party, amount, when, method) {
+// then takes the payment on the document (a folio of a guest in house is
+// paid off the guest ledger, through its stay). Returns a refusal or nothing.
+function receiveOnDocument(d, b, party, amount, base, method) {
   const doc = d.find('acct_documents', d.idOf(b.document_id));
   if (!doc) return rejected('Choose the invoice this money is for.');
   if (doc.party_id !== party.id) return rejected(`${doc.number || 'That document'} is not ${party.name}'s.`, 'conflict');
+  if (doc.doc_type === 'credit_note') return rejected(`${doc.number} is a credit note: it takes no payments.`, 'conflict');
   const open = doc.doc_type === 'folio' ? ['draft', 'issued', 'part_paid'] : ['issued', 'part_paid'];
   if (!open.includes(doc.status)) return rejected(`${doc.number || 'This document'} takes no payments while it is ${doc.status.replace('_', ' ')}.`, 'conflict');
   const owed = c(doc.total) - c(doc.paid_total) - creditedOf(d, doc.id);
   if (amount > owed) return rejected(`${money(eur(amount))} is more than the ${money(eur(owed))} still owed on ${doc.number || 'this folio'}.`, 'overpayment');
-  d.put('acct_payments', { id: d.serial(), document_id: doc.id, party_id: party.id, received_at: `${when} ${d.now().slice(11)}`, business_date: when, method, reference: b.reference ? String(b.reference) : null, amount: eur(amount), currency: doc.currency, notes: b.narration ? String(b.narration) : null, created_at: d.now() });
+  const payment = { amount, method, reference: b.reference, notes: b.narration, business_date: base.business_date, narration: base.narration };
+  const folio = doc.doc_type === 'folio' ? d.find('hotel_folios', doc.id) : null;
+  if (folio) {
+    const stay = d.find('hotel_stays', folio.stay_id);
+    const paid = payFolio(d, folio, stay, payment);
+    return paid.error ? rejected(paid.error) : undefined;
+  }
+  const paid = takePayment(d, { ...payment, document_id: doc.id, party_id: party.id, against: [{ account: RECEIVABLE, amount, party_id: party.id, memo: doc.number }] });
+  if (paid.error) return rejected(paid.error);
   const paidTotal = c(doc.paid_total) + amount;
-  const status = doc.status === 'draft' ? 'draft' : amount === owed ? 'paid' : 'part_paid';
-  d.put('acct_documents', { ...doc, paid_total: eur(paidTotal), status, updated_at: d.now() });
+  d.put('acct_documents', { ...doc, paid_total: eur(paidTotal), status: paidStatus(owed - amount, paidTotal), updated_at: d.now() });
   return undefined;
 }
 
@@ -78,9 +82,8 @@ function recordPartyVoucher(d, b, base, amount) {
       return post(d, { ...entry, lines: [into, side(income.code, false, { memo: party.name })] });
     }
     if (purpose === 'document') {
-      const refusal = receiveOnDocument(d, b, party, amount, base.business_date, b.channel);
-      if (refusal) return refusal;
-      return post(d, { ...entry, source_type: 'document', source_id: d.idOf(b.document_id), lines: [into, partyLine(RECEIVABLE, false)] });
+      // Money received against a document is that document's payment, booked with it.
+      return receiveOnDocument(d, b, party, amount, base, b.channel);
     }
     if (purpose === 'deposit') return post(d, { ...entry, lines: [into, partyLine(DEPOSITS, false)] });
     return rejected(`The books do not know what a receipt for ${purpose || 'nothing'} is.`);

@@ -68,11 +68,12 @@ const handlers = {
     for (const c of d.all('wakeup_calls')) {
       if (c.extension === extension && ACTIVE.includes(c.status)) d.put('wakeup_calls', { ...c, status: 'cancelled', updated_at: d.now() });
     }
-    d.put('wakeup_calls', { id: d.nextId(ids, b.ref), room_id: room ? room.id : null, extension, wake_date: b.date, wake_time: `${b.time}:00`, timezone: TIMEZONE, status: 'scheduled', attempts: 0, max_attempts: 3, set_by: 'operator', set_by_user_id: 11, created_at: d.now(), updated_at: d.now() });
+    d.put('wakeup_calls', { id: d.nextId(ids, b.ref), room_id: room ? room.id : null, extension, wake_date: b.date, wake_time: `${b.time}:00`, timezone: TIMEZONE, status: 'scheduled', attempts: 0, max_attempts: 3, set_by: 'operator', set_by_user_id: d.user, created_at: d.now(), updated_at: d.now() });
   },
   'wakeup.cancel'(d, b) {
     const c = d.find('wakeup_calls', d.idOf(b.id));
     if (!c) return rejected('That wake-up call no longer exists.', 'not_found');
+    if (c.status === 'cancelled') return rejected('This call is already cancelled.', 'conflict');
     if (!CANCELLABLE.includes(c.status)) return rejected(`A call that is ${vocab.labels[c.status] || c.status} can no longer be cancelled.`, 'conflict');
     d.put('wakeup_calls', { ...c, status: 'cancelled', updated_at: d.now() });
   },
