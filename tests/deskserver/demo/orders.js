@@ -9,7 +9,8 @@
 // room goes on the stay's folio.
 'use strict';
 
-const { now, rejected, unchanged, money: moneyText } = require('./common');
+const { now, rejected, unchanged, eur, money } = require('./common');
+const { folioOf, postCharge } = require('./frontdesk');
 const restaurant = require('./restaurant');
 const { takePayment, saleShare, paidOn } = require('./payments');
 
@@ -68,23 +69,22 @@ function load(d, opts) {
   for (const bill of d.all('restaurant_bills')) {
     const order = d.find('restaurant_orders', bill.order_id);
     const f = billFigures(order, linesOf(d, order), bill.split_no || 1);
-    Object.assign(bill, { subtotal: money(f.subtotal), tax_total: money(f.tax), total: money(f.total), paid_total: 0, balance: money(f.total) });
+    Object.assign(bill, { subtotal: eur(f.subtotal), tax_total: eur(f.tax), total: eur(f.total), paid_total: 0, balance: eur(f.total) });
     const when = `${order.business_date} 13:10:00`;
     if (bill.status === 'paid') {
       const method = bill.id % 2 ? 'card' : 'cash';
       takePayment(d, { amount: f.total, method, received_at: when, restaurant_bill_id: bill.id, narration: `Bill ${bill.number} — ${order.order_no}`, against: saleShare(f.total, f.total, f.tax, FOOD) });
-      Object.assign(bill, { paid_total: money(f.total), balance: 0 });
+      Object.assign(bill, { paid_total: eur(f.total), balance: 0 });
     } else if (bill.status === 'room') {
       const stay = d.find('hotel_stays', order.stay_id);
-      const folio = require('./frontdesk').folioOf(d, stay.id);
-      require('./frontdesk').postCharge(d, folio, stay, { description: `Restaurant ${order.order_no}`, quantity: 1, unit_price: money(f.total), against: saleShare(f.total, f.total, f.tax, FOOD), when });
+      const folio = folioOf(d, stay.id);
+      postCharge(d, folio, stay, { description: `Restaurant ${order.order_no}`, quantity: 1, unit_price: eur(f.total), against: saleShare(f.total, f.total, f.tax, FOOD), when });
       bill.balance = 0;
     }
   }
 }
 
 const cents = (x) => Math.floor(Number(x) * 100 + 0.5);
-const money = (c) => c / 100;
 const manager = () => restaurant.bootstrap().vocab.restaurant.is_manager === true;
 const discountLimit = () => Number(restaurant.bootstrap().vocab.restaurant.discount_limit ?? 10);
 
@@ -171,7 +171,7 @@ function refigure(d, order, split, issue) {
   if (!closed && (issue || status === 'paid') && f.total - paid <= 0 && paid > 0) status = 'paid';
   const number = old && old.number ? old.number : issue ? `INV-${d.count('bill_no', 2040)}` : null;
   const issuedAt = issue && !closed ? (old && old.issued_at) || now() : old ? old.issued_at : null;
-  const bill = { id, order_id: order.id, number, split_no: split, status, subtotal: money(f.subtotal), tax_total: money(f.tax), total: money(f.total), paid_total: money(paid), balance: closed ? 0 : money(f.total - paid), currency: CURRENCY, issued_at: issuedAt };
+  const bill = { id, order_id: order.id, number, split_no: split, status, subtotal: eur(f.subtotal), tax_total: eur(f.tax), total: eur(f.total), paid_total: eur(paid), balance: closed ? 0 : eur(f.total - paid), currency: CURRENCY, issued_at: issuedAt };
   d.put('restaurant_bills', bill);
   return bill;
 }
@@ -217,10 +217,10 @@ function closeIfSettled(d, order, kind) {
 function takeTenders(tenders, balance, final) {
   const paid = tenders.reduce((s, t) => s + t.amount, 0);
   if (paid <= balance) return { taken: tenders, change: 0 };
-  if (final) return { refusal: rejected(`The payment is more than the ${moneyText(money(balance))} still owed on this bill.`, 'conflict') };
+  if (final) return { refusal: rejected(`The payment is more than the ${money(eur(balance))} still owed on this bill.`, 'conflict') };
   const change = paid - balance;
   const cash = tenders.filter((t) => t.method === 'cash').reduce((s, t) => s + t.amount, 0);
-  if (cash < change) return { refusal: rejected(`The card and other payments come to more than the ${moneyText(money(balance))} this bill comes to. Take less that way, or the rest in cash.`, 'conflict') };
+  if (cash < change) return { refusal: rejected(`The card and other payments come to more than the ${money(eur(balance))} this bill comes to. Take less that way, or the rest in cash.`, 'conflict') };
   let left = change;
   const taken = [...tenders].reverse().map((t) => {
     if (t.method !== 'cash' || !left) return t;
@@ -243,7 +243,7 @@ const handlers = {
       if (!item.is_available) return rejected(`${item.name} is not available right now.`, 'conflict');
       const { chosen, refusal: bad } = chosenModifiers(d, item, l.modifier_ids);
       if (bad) return bad;
-      const price = money(cents(item.price) + chosen.reduce((s, m) => s + cents(m.price), 0));
+      const price = eur(cents(item.price) + chosen.reduce((s, m) => s + cents(m.price), 0));
       const mods = chosen.length ? JSON.stringify(chosen.map((m) => ({ id: m.id, name: m.name, price: Number(m.price) }))) : null;
       const qty = Number(l.qty) > 0 ? Number(l.qty) : 1;
       made.push({ id: d.nextId(ids, l.ref), order_id: order.id, item_id: item.id, name: item.name, unit_price: price, qty, status: 'new', split_no: split, course: 1, is_comp: 0, added_at: now(), added_by: d.user ?? 11, modifiers_json: mods, note: l.note || null });
@@ -399,9 +399,9 @@ const handlers = {
       if (kind === 'room') {
         const stay = d.find('hotel_stays', order.stay_id);
         if (!stay || stay.status !== 'in_house') return rejected('The guest of this order has checked out: take the payment instead.', 'conflict');
-        const folio = require('./frontdesk').folioOf(d, stay.id);
+        const folio = folioOf(d, stay.id);
         if (!folio) return rejected('The guest\'s stay has no open folio.', 'not_found');
-        if (balance > 0) require('./frontdesk').postCharge(d, folio, stay, { description: `Restaurant ${order.order_no || ''}`.trim(), quantity: 1, unit_price: money(balance), against: saleShare(balance, cents(bill.total), cents(bill.tax_total), FOOD), when: now() });
+        if (balance > 0) postCharge(d, folio, stay, { description: `Restaurant ${order.order_no || ''}`.trim(), quantity: 1, unit_price: eur(balance), against: saleShare(balance, cents(bill.total), cents(bill.tax_total), FOOD), when: now() });
       }
       d.put('restaurant_bills', { ...bill, balance: 0, status: kind });
     }
@@ -411,7 +411,7 @@ const handlers = {
       for (const l of open) d.put('restaurant_order_lines', { ...l, settled_as: kind });
       closeIfSettled(d, order, kind);
     }
-    return change ? { status: 'applied', message: `Give ${moneyText(money(change))} back as change.` } : undefined;
+    return change ? { status: 'applied', message: `Give ${money(eur(change))} back as change.` } : undefined;
   },
 };
 

@@ -2,7 +2,9 @@
 // its server id and folio; a walk-in and a charge made while the server is
 // away reach the new stay's folio when it returns; minibar charges raise the
 // balance; a check-out that leaves a balance is refused (on Changes when it
-// was queued), and settled it frees the room for cleaning; "/" finds a guest.
+// was queued), and settled it frees the room for cleaning; a check-out with
+// the bill issued leaves the balance due on a bill under Invoices; a cash
+// payment on a folio raises the user's till; "/" finds a guest.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -136,6 +138,70 @@ test('a check-out that leaves a balance is refused; settled, the room turns dirt
     await again.locator('.task', { hasText: 'Clean' }).waitFor({ timeout: 30000 });
     await page.locator('.pill', { hasText: 'Dirty' }).first().waitFor();
     assert.ok((await serverRows(desk, 'hotel_room_tasks')).some((t) => t.room_id === 102 && t.kind === 'clean' && t.status === 'open'));
+  } finally {
+    await stop();
+  }
+});
+
+test('a check-out with the bill issued leaves the balance due on the stay’s bill under Invoices', async () => {
+  const { desk, page, stop } = await openFrontDesk();
+  try {
+    // Room 102: Jonas Weber owes his night.
+    const stay = (await serverRows(desk, 'hotel_stays')).find((s) => s.room_id === 102 && s.status === 'in_house');
+    const folio = (await serverRows(desk, 'hotel_folios')).find((f) => f.stay_id === stay.id);
+    assert.equal(folio.balance, 119);
+    await page.locator('.tile[data-room="102"]').click();
+    const panel = panelOf(page, '102');
+    await panel.getByRole('button', { name: 'Check out', exact: true }).click();
+    const form = panel.getByRole('form', { name: 'Check out' });
+    assert.equal(await form.getByLabel('Issue the bill (settle folio) first').isChecked(), true);
+    await form.getByRole('button', { name: /^Check .* out$/ }).click();
+    await panel.getByText('Vacant').waitFor({ timeout: 20000 });
+    const bill = await waitFor(async () => (await serverRows(desk, 'acct_documents')).find((x) => x.id === folio.id && x.status === 'issued'), { timeout: 20000, what: 'the bill issued on the server' });
+    assert.deepEqual([bill.doc_type, bill.total, bill.paid_total], ['folio', 119, 0], 'issued with what is owed, nothing marked paid');
+
+    await page.locator('aside.side button.nav[data-view=accounting]').click();
+    const entry = page.locator(`.accounting .ac-item[data-rid="${folio.id}"]`);
+    await entry.waitFor({ timeout: 30000 });
+    assert.match(await entry.textContent(), new RegExp(`${folio.number} · Jonas Weber`));
+    await entry.locator('.pill', { hasText: 'Issued' }).waitFor();
+    await entry.click();
+    const detail = page.locator('.accounting .ac-detail');
+    await detail.locator('h2', { hasText: `Folio ${folio.number}` }).waitFor({ timeout: 15000 });
+    const owed = detail.locator('.ac-meta > div', { hasText: 'Still owed' });
+    await owed.getByText(/€119[.,]00/).waitFor({ timeout: 15000 });
+    await detail.getByRole('button', { name: 'Record payment' }).waitFor();
+  } finally {
+    await stop();
+  }
+});
+
+test('a cash payment on a folio raises the expected cash of the user’s open till by its amount', async () => {
+  const { desk, page, stop } = await openFrontDesk();
+  try {
+    const till = async () => (await serverRows(desk, 'tills_open')).find((t) => t.user_id === 11);
+    const before = await till();
+    const myTill = page.locator('.hub-kpi', { hasText: 'My till' });
+    await myTill.getByText(/€412[.,]40/).waitFor({ timeout: 20000 });
+    assert.equal(before.expected_cash, 412.4);
+
+    await page.locator('.tile[data-room="102"]').click();
+    const panel = panelOf(page, '102');
+    await panel.getByRole('button', { name: 'Payment', exact: true }).click();
+    const form = panel.getByRole('form', { name: 'Payment' });
+    await form.getByLabel('Amount').fill('25.50');
+    await form.getByLabel('Method').selectOption('cash');
+    await form.getByRole('button', { name: 'Record payment' }).click();
+    await form.waitFor({ state: 'detached', timeout: 15000 });
+
+    await waitFor(async () => (await till()).payments === before.payments + 1, { timeout: 20000, what: 'the payment counted against the till' });
+    const after = await till();
+    assert.equal(Math.round((after.expected_cash - before.expected_cash) * 100), 2550);
+    assert.equal(Math.round((JSON.parse(after.takings_json).cash - JSON.parse(before.takings_json).cash) * 100), 2550);
+    await panel.locator('[data-balance]').getByText(/93[.,]50/).waitFor({ timeout: 30000 });
+    // With the panel closed the header shows the till again, with the cash just taken.
+    await panel.getByRole('button', { name: 'Close' }).click();
+    await myTill.getByText(/€437[.,]90/).waitFor({ timeout: 30000 });
   } finally {
     await stop();
   }

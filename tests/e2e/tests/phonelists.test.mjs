@@ -57,7 +57,7 @@ test('calls, colleagues and extensions show the demo lists with names from the p
     await me.waitFor();
     const myCall = me.getByRole('button', { name: 'This is you' });
     assert.equal(await myCall.isDisabled(), true);
-    await people.locator('.lp-row', { hasText: 'Raj Patel' }).getByText('on_break').waitFor();
+    await people.locator('.lp-row', { hasText: 'Raj Patel' }).getByText('On a break').waitFor();
     for (const [state, label] of [['busy', 'Busy'], ['away', 'Away']]) {
       await chip(page, label).click();
       const names = active.filter((r) => r.presence_status === state).map((r) => r.display_name).sort();

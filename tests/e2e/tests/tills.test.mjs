@@ -46,7 +46,7 @@ test('a till counted short is closed with its variance, and a new one started an
     await waitFor(async () => (await serverRows(desk, 'tills_shifts')).find((s) => s.id === 1300)?.status === 'closed', { timeout: 20000, what: 'the close on the server' });
     const closed = (await serverRows(desk, 'tills_shifts')).find((s) => s.id === 1300);
     assert.equal(closed.variance, -12.4);
-    assert.deepEqual(JSON.parse(closed.counted_json), { cash: 400, card: 418.9, upi: 0 });
+    assert.deepEqual(JSON.parse(closed.counted_json), { cash: 400, card: 418.9, upi: 0, bank: 0 });
     assert.equal((await serverRows(desk, 'tills_open')).some((t) => t.id === 1300), false);
     const row = screen.locator('.recent tr[data-rid="1300"]');
     await row.getByText('Short €12.40').waitFor({ timeout: 20000 });
