@@ -217,7 +217,8 @@ const INVARIANTS = [
     }
     // A till closed in this sequence: its difference is against the server's own expected cash.
     for (const s of rows('tills_shifts')) {
-      if (s.status !== 'closed' || !ctx.openedAtStart.has(s.id) && !ctx.opened.has(s.id) || !ctx.closed.has(s.id)) continue;
+      const ours = ctx.openedAtStart.has(s.id) || ctx.opened.has(s.id);
+      if (s.status !== 'closed' || !ours || !ctx.closed.has(s.id)) continue;
       const counted = cents(JSON.parse(s.counted_json || '{}').cash);
       if (cents(s.variance) !== counted - cents(s.opening_float) - cashOf(s.id)) out.push(`till ${s.id} closed with a difference of ${s.variance}`);
     }
@@ -350,6 +351,7 @@ function generators(r) {
     'wakeup.set': (rows) => ({ ref: ref(), extension: r.chance(0.1) ? '7' : String(r.pick(rows('hotel_rooms')).extension), time: r.pick(['05:45', '06:30', '07:15']), date: later(r.chance(0.9) ? r.int(1, 4) : -1) }),
     'wakeup.cancel': (rows) => ({ id: someId(rows, 'wakeup_calls') }),
     'wakeup.ack': (rows) => ({ id: someId(rows, 'wakeup_calls', (c) => c.status === 'escalated') }),
+    'stay.id_scan': (rows) => ({ stay_id: r.pick(inHouse(rows))?.id ?? 999999, name: 'passport.png', data: r.chance(0.9) ? 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==' : 'not base64!' }),
     // Restaurant
     'order.open': (rows) => {
       const outlet = r.pick(rows('restaurant_outlets'));
@@ -506,10 +508,19 @@ function runSequence(server, base, seed, scale, tally) {
     if (result.status === 'applied') tally.applied++; else tally.refused++;
     const after = reader(st);
     // The rows this action made, from the change feed's record of it.
-    const made = (key) => st.changes.slice(written).filter((c) => c.key === key && c.kind === 'upsert' && !ctx.known[key].has(c.rid)).map((c) => { ctx.known[key].add(c.rid); return c.row; });
-    const newPayments = made('acct_payments').map((r) => Object.fromEntries(st.tables.get('acct_payments').columns.map((c, k) => [c, r[k]])));
-    const newEntries = made('acct_journal_entries').map((r) => Object.fromEntries(st.tables.get('acct_journal_entries').columns.map((c, k) => [c, r[k]])));
-    for (const r of made('stock_counts')) ctx.newCounts.add(r[0]);
+    const made = (key) => {
+      const columns = st.tables.get(key).columns;
+      const out = [];
+      for (const c of st.changes.slice(written)) {
+        if (c.key !== key || c.kind !== 'upsert' || ctx.known[key].has(c.rid)) continue;
+        ctx.known[key].add(c.rid);
+        out.push(Object.fromEntries(columns.map((col, k) => [col, c.row[k]])));
+      }
+      return out;
+    };
+    const newPayments = made('acct_payments');
+    const newEntries = made('acct_journal_entries');
+    for (const count of made('stock_counts')) ctx.newCounts.add(count.id);
     if (result.status === 'applied') {
       if (action === 'till.open' || action === 'till.handover') for (const t of after('tills_open')) if (!ctx.openedAtStart.has(t.id)) ctx.opened.add(t.id);
       if (action === 'till.close' || action === 'till.handover') ctx.closed.add(Number(body.shift_id));
@@ -537,6 +548,16 @@ function report(failure, invariant) {
   failure.steps.forEach((s, i) => lines.push(`  ${i + 1}. ${s.action} ${JSON.stringify(s.body)} → ${s.result}`));
   return lines.join('\n');
 }
+
+// The areas whose every action the sequences draw from.
+const AREAS = ['bookings', 'frontdesk', 'wakeups', 'idscans', 'restaurant', 'orders', 'tills', 'accounting', 'purchases', 'vouchers', 'stock'];
+
+test('the sequences draw from every action of the front desk, the restaurant, the tills, accounting and stock', () => {
+  const handled = AREAS.flatMap((area) => Object.keys(require(`./demo/${area}`).handlers || {}));
+  const drawn = Object.keys(generators(rng(1)));
+  assert.deepStrictEqual(handled.filter((a) => !drawn.includes(a)), []);
+  assert.deepStrictEqual(drawn.filter((a) => !handled.includes(a)), []);
+});
 
 for (const scale of SCALES) {
   test(`the books add up after ${SEQUENCES} random sequences of ${STEPS} actions at --demo-scale ${scale}`, (t) => {
