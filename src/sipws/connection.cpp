@@ -262,8 +262,8 @@ asio::awaitable<Result<void>> relay_connection(tcp::socket socket, std::string u
   // the host registered by the command is pinned on its first handshake.
   auto config = tls_client_config(pins, FirstUse::Pin);
   asio::ssl::context context(asio::ssl::context::tls_client);
-  TlsPeer peer = config->peer_for(target->host);
-  config->install(context.native_handle(), &peer);
+  auto peer = config->peer_for(target->host);
+  config->install(context.native_handle(), peer);
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, context);
   beast::get_lowest_layer(ws).expires_at(deadline);
   auto [cec, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(*endpoints, tuple_awaitable);
@@ -272,7 +272,7 @@ asio::awaitable<Result<void>> relay_connection(tcp::socket socket, std::string u
   if (!is_ip_address(target->host) && SSL_set_tlsext_host_name(ws.next_layer().native_handle(), target->host.c_str()) != 1)
     co_return fail("upstream: cannot name the server " + target->host);
   auto [tec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
-  if (tec) co_return fail("upstream TLS: " + (peer.refusal.empty() ? tec.message() : peer.refusal));
+  if (tec) co_return fail("upstream TLS: " + (peer->refusal.empty() ? tec.message() : peer->refusal));
   co_return co_await upgrade_and_pump(local, ws, *target);
 }
 
