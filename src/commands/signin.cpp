@@ -379,7 +379,7 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
         if (!args.discard_pending) {
           auto rows = outbox_rows(db);
           if (!rows) return std::unexpected(rows.error());
-          if (rows->waiting > 0 || rows->refused > 0) {
+          if (rows->any()) {
             kept = *rows;
             return {};
           }
