@@ -46,17 +46,25 @@ std::string error_chain_text(const HttpError& error) {
 }
 
 ApiResult api_read_response(const HttpResult& result) {
+  // An answer past the client's cap is the server's fault, not a lost
+  // connection: its sentence says so on its own.
+  if (!result && result.error().kind == HttpErrorKind::TooLarge)
+    return std::unexpected(ApiError::Server{"too_large", result.error().text});
   if (!result) return std::unexpected(ApiError::Network{error_chain_text(result.error())});
   const HttpResponse& r = *result;
   if (r.status == 401) return std::unexpected(ApiError::SessionEnded{});
+  if (r.body_error && r.body_error->kind == HttpErrorKind::TooLarge)
+    return std::unexpected(ApiError::Server{"too_large", r.body_error->text});
 
   std::optional<HttpError> read_error = r.body_error;
   nlohmann::json value;
   if (!read_error) {
     ParsedJson parsed = parse_untrusted_json(r.body);
     // Refused before it is parsed: copying or writing such a value would
-    // overflow the stack.
-    if (parsed.too_deep) return std::unexpected(ApiError::Server{"too_deep", std::string(json_too_deep_text)});
+    // overflow the stack. An error page full of brackets is still an error
+    // page, and says which status it came with.
+    if (parsed.too_deep && r.status != 404 && r.status < 500)
+      return std::unexpected(ApiError::Server{"too_deep", std::string(json_too_deep_text)});
     value = std::move(parsed.value);
     if (value.is_discarded()) {
       // Say what the body was rather than the parser's internals.

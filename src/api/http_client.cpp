@@ -93,6 +93,18 @@ std::optional<Origin> origin_of(std::string_view url) {
   return o;
 }
 
+// "64 KiB", "100 MiB", "1 GiB"; plain bytes when no unit divides it.
+std::string size_text(std::size_t bytes) {
+  constexpr std::pair<std::size_t, const char*> units[] = {{std::size_t{1} << 30, "GiB"},
+                                                           {std::size_t{1} << 20, "MiB"},
+                                                           {std::size_t{1} << 10, "KiB"}};
+  for (const auto& [size, name] : units)
+    if (bytes >= size && bytes % size == 0) return std::to_string(bytes / size) + " " + name;
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+HttpError too_large(std::string text) { return HttpError{HttpErrorKind::TooLarge, std::move(text), {}, {}}; }
+
 HttpErrorKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -116,6 +128,18 @@ HttpErrorKind kind_of(CURLcode code) {
 }
 
 }  // namespace
+
+std::size_t ReadLimits::body_bytes(ReadLimit limit) const {
+  switch (limit) {
+    case ReadLimit::Document:
+      return document_bytes;
+    case ReadLimit::Installer:
+      return installer_bytes;
+    case ReadLimit::DeskApi:
+      break;
+  }
+  return desk_api_bytes;
+}
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers)
@@ -161,7 +185,7 @@ struct Transfer {
   // Driver-thread state of the current hop.
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
-  TlsPeer peer;
+  std::shared_ptr<TlsPeer> peer;  // this hop's; its connection's context holds it too
   std::string url, method, body;
   std::optional<std::string> bearer;
   int redirects = 0;
@@ -170,6 +194,9 @@ struct Transfer {
   bool headers_done = false;
   std::vector<HttpHeader> headers;
   std::string response_body;
+  std::size_t header_cap = 0, body_cap = 0;
+  std::size_t header_bytes = 0;        // every header line of this hop, interim answers included
+  std::optional<HttpError> over_cap;   // why the callbacks stopped the transfer
   char errbuf[CURL_ERROR_SIZE] = {};
 
   // Hands the result to the caller once; later calls do nothing.
@@ -232,6 +259,11 @@ struct HttpClient::Impl {
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    t->header_bytes += line.size();
+    if (t->header_bytes > t->header_cap) {
+      t->over_cap = too_large("The server's answer headers are larger than " + size_text(t->header_cap) + ".");
+      return 0;
+    }
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim 1xx answer or a new hop starts over.
       t->headers.clear();
@@ -240,16 +272,36 @@ struct HttpClient::Impl {
       auto sp = line.find(' ');
       if (sp != std::string_view::npos) t->status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (trim(line).empty()) {
-      if (t->status >= 200) t->headers_done = true;
+      if (t->status >= 200) {
+        t->headers_done = true;
+        // An announced length past the cap fails now, not after the cap's worth of bytes.
+        for (const auto& h : t->headers) {
+          if (!iequals(h.name, "Content-Length")) continue;
+          char* end = nullptr;
+          unsigned long long length = std::strtoull(h.value.c_str(), &end, 10);
+          if (end && *end == 0 && length > t->body_cap) {
+            t->over_cap = body_over_cap(*t);
+            return 0;
+          }
+        }
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
   }
 
+  static HttpError body_over_cap(const Transfer& t) {
+    return too_large("The server's answer is larger than " + size_text(t.body_cap) + ".");
+  }
+
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (t->finished) return 0;  // cancelled: stop reading at once
+    if (size * count > t->body_cap - t->response_body.size()) {
+      t->over_cap = body_over_cap(*t);
+      return 0;
+    }
     t->response_body.append(data, size * count);
     return size * count;
   }
@@ -258,7 +310,7 @@ struct HttpClient::Impl {
     auto* t = static_cast<Transfer*>(user);
     auto owner = t->owner.lock();
     if (!owner || !owner->options.tls) return CURLE_SSL_CERTPROBLEM;
-    owner->options.tls->install(static_cast<SSL_CTX*>(ssl_ctx), &t->peer);
+    owner->options.tls->install(static_cast<SSL_CTX*>(ssl_ctx), t->peer);
     return CURLE_OK;
   }
 
@@ -269,13 +321,18 @@ struct HttpClient::Impl {
     t.headers_done = false;
     t.headers.clear();
     t.response_body.clear();
+    t.header_bytes = 0;
+    t.header_cap = options.limits.header_bytes;
+    t.body_cap = options.limits.body_bytes(t.request.read_limit);
+    t.over_cap.reset();
     t.errbuf[0] = 0;
     auto origin = origin_of(t.url);
     if (!origin || (origin->scheme != "http" && origin->scheme != "https")) {
       t.complete(std::unexpected(HttpError{HttpErrorKind::Other, "URL rejected: Malformed input to a URL function", {}, {}}));
       return false;
     }
-    t.peer = options.tls ? options.tls->peer_for(origin->host) : TlsPeer{nullptr, origin->host, {}, {}};
+    t.peer = options.tls ? options.tls->peer_for(origin->host)
+                         : std::make_shared<TlsPeer>(TlsPeer{nullptr, origin->host, {}, {}});
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - std::chrono::steady_clock::now());
     if (remaining.count() < 1) remaining = std::chrono::milliseconds(1);
 
@@ -371,10 +428,24 @@ struct HttpClient::Impl {
     }
     auto from = origin_of(t->url);
     auto to = origin_of(next.buffer());
-    if (!from || !to || !(*from == *to)) t->bearer.reset();  // the token never leaves its origin
+    const bool same_origin = from && to && *from == *to;
+    // What went over TLS, a password included, never goes on in the clear.
+    if (from && to && from->scheme == "https" && to->scheme == "http") {
+      t->complete(std::unexpected(HttpError{
+          HttpErrorKind::Other, "The server redirected to an unencrypted address; it was not followed.", {}, {}}));
+      return true;
+    }
+    if (!same_origin) t->bearer.reset();  // the token never leaves its origin
     if (s == 303 || ((s == 301 || s == 302) && t->method == "POST")) {
       t->method = "GET";
       t->body.clear();
+    }
+    // A 307 or 308 asks for the same request again: its body stays with the
+    // origin it was meant for.
+    if (!same_origin && t->method != "GET" && !t->body.empty()) {
+      t->complete(std::unexpected(HttpError{
+          HttpErrorKind::Other, "The server redirected to another address; the request was not sent there.", {}, {}}));
+      return true;
     }
     t->url = std::string(next.buffer());
     t->redirects++;
@@ -406,10 +477,12 @@ struct HttpClient::Impl {
     if (code != CURLE_OK) {
       error.kind = kind_of(code);
       error.text = t->errbuf[0] ? std::string(t->errbuf) : curl_easy_strerror(code);
-      if (!t->peer.refusal.empty()) {
+      if (t->over_cap) {
+        error = std::move(*t->over_cap);
+      } else if (t->peer && !t->peer->refusal.empty()) {
         error.kind = HttpErrorKind::Connect;
-        error.causes.push_back(HttpError{HttpErrorKind::Connect, t->peer.refusal, {}, {}});
-        error.refused_fingerprint = t->peer.refused_fingerprint;
+        error.causes.push_back(HttpError{HttpErrorKind::Connect, t->peer->refusal, {}, {}});
+        error.refused_fingerprint = t->peer->refused_fingerprint;
       }
     }
     if (code != CURLE_OK && !t->headers_done) {

@@ -5,8 +5,12 @@
 // down on the driver thread and its answer is never delivered.
 //
 // Redirects are followed here, not by curl, so that every hop's host reaches
-// the certificate verifier and the bearer token is dropped when a hop leaves
-// the scheme, host or port of the previous one.
+// the certificate verifier, the bearer token is dropped when a hop leaves
+// the scheme, host or port of the previous one, a request body never follows
+// a redirect to another origin, and https is never left for plain http.
+//
+// Every answer is read within caps (its headers, and its body by the kind of
+// request), so a server that streams without end cannot use up the memory.
 #pragma once
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
@@ -30,6 +34,24 @@ struct HttpHeader {
   std::string value;
 };
 
+// Which cap an answer's body is read within.
+enum class ReadLimit {
+  DeskApi,    // the desk API's JSON, the update manifest
+  Document,   // documents and media
+  Installer,  // the update's installer
+};
+
+// The most an answer may bring. Past a cap the request fails with a
+// sentence that names it.
+struct ReadLimits {
+  std::size_t header_bytes = std::size_t{64} << 10;
+  std::size_t desk_api_bytes = std::size_t{64} << 20;
+  std::size_t document_bytes = std::size_t{100} << 20;
+  std::size_t installer_bytes = std::size_t{1} << 30;
+
+  std::size_t body_bytes(ReadLimit limit) const;
+};
+
 struct HttpRequest {
   std::string method = "GET";  // GET or POST (any token curl accepts)
   std::string url;
@@ -37,13 +59,15 @@ struct HttpRequest {
   std::string body;                      // POST body bytes
   std::optional<std::string> bearer;     // "Authorization: Bearer {}", dropped on a cross-origin redirect
   std::chrono::milliseconds timeout{30000};  // the whole exchange, redirects and body included
+  ReadLimit read_limit = ReadLimit::DeskApi;
 };
 
 enum class HttpErrorKind {
   TimedOut,   // the request's own time-out, or the connection layer's
   Connect,    // resolving, connecting, the TLS handshake (a refused certificate included)
   Cancelled,  // the caller cancelled it
-  Other,      // everything else (protocol errors, broken bodies, too many redirects)
+  TooLarge,   // the headers or the body went past the client's cap
+  Other,      // everything else (protocol errors, broken bodies, redirects not followed)
 };
 
 struct HttpError {
@@ -64,7 +88,7 @@ struct HttpResponse {
   std::string body;                 // raw bytes
   std::string url;                  // the final URL after redirects
   // Set when the status and headers arrived but the body broke off (time-out,
-  // dropped connection): `body` then holds what arrived.
+  // dropped connection, past its cap): `body` then holds what arrived.
   std::optional<HttpError> body_error;
 
   // First value of a header, names compared case-insensitively.
@@ -81,6 +105,7 @@ struct HttpClientOptions {
   TlsClientConfigPtr tls;  // required for https
   std::chrono::seconds keep_alive{90};
   int max_redirects = 10;
+  ReadLimits limits;
 };
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {

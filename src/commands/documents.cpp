@@ -102,6 +102,7 @@ boost::asio::awaitable<std::expected<FetchedDocument, std::string>> fetch_docume
   if (!pairs.empty()) request.url += "?" + form_urlencode(pairs);
   request.bearer = session->second;
   request.timeout = std::chrono::seconds(90);
+  request.read_limit = ReadLimit::Document;
   if (!st->http) co_return std::unexpected(std::string("This needs a connection to the server."));
   HttpResult result = co_await st->http->request(std::move(request), boost::asio::use_awaitable);
   if (!result) co_return std::unexpected(std::string("This needs a connection to the server."));
@@ -176,9 +177,8 @@ std::string server_error_text(std::string_view body, int status) {
     if (message != parsed.end() && message->is_string() && !message->get<std::string>().empty())
       return message->get<std::string>();
   }
-  // JSON without a message is the server's machinery, not a sentence for the user.
-  if (!parsed.is_discarded() || read.too_deep)
-    return "The server answered " + std::to_string(status) + ".";
+  // A short answer is shown as the server wrote it, JSON included: it is
+  // what the server had to say about this document.
   auto cps = code_points(body);
   std::size_t begin = 0, end = cps.size();
   while (begin < end && is_unicode_space(cps[begin])) ++begin;
@@ -292,14 +292,16 @@ Task<> cmd_doc_email(AppStatePtr st, DocEmailArgs args) {
   request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   request.bearer = session->second;
   request.timeout = std::chrono::seconds(90);
+  request.read_limit = ReadLimit::Document;
   if (!st->http) co_return error_result("Sending needs a connection to the server.");
   HttpResult result = co_await st->http->request(std::move(request), boost::asio::use_awaitable);
   if (!result) co_return error_result("Sending needs a connection to the server.");
   if (result->body_error) co_return error_result(result->body_error->text);
   if (result->status == 401) co_return error_result(ended_text);
 
+  // A body nested too deeply is not read as JSON either: what is shown then
+  // comes from the status.
   ParsedJson parsed = parse_untrusted_json(result->body);
-  if (parsed.too_deep) co_return error_result(std::string(json_too_deep_text));
   nlohmann::json& answer = parsed.value;
   if (answer.is_discarded()) co_return error_result(server_error_text(result->body, result->status));
   std::string message;

@@ -5,8 +5,8 @@
 //
 // A cache file is written under a temporary name and renamed into place,
 // so a download cut short never leaves a shortened file that would play as
-// the real one; only a non-empty answer of the expected type (audio, or an
-// image for ID scans) is accepted at all.
+// the real one; only a non-empty answer that can be media is accepted at
+// all (a captive portal's page must never be cached as a message).
 #include "commands/media.hpp"
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <iterator>
 
 #include "api/api.hpp"
+#include "util/json_limits.hpp"
 #include "commands/bodies.hpp"
 #include "state/app_state.hpp"
 
@@ -60,16 +61,37 @@ void write_cache(const std::filesystem::path& path, const std::string& bytes) {
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
-// Whether a Content-Type value names a type under `top` ("audio", "image"),
-// parameters allowed, letters in any case.
-bool has_media_type(std::optional<std::string_view> value, std::string_view top) {
-  if (!value) return false;
-  std::string_view v = *value;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  if (v.size() <= top.size() + 1 || v[top.size()] != '/') return false;
-  for (std::size_t i = 0; i < top.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(v[i])) != top[i]) return false;
-  return true;
+// The media type of a Content-Type value, lower-cased, without parameters
+// and surrounding blanks.
+std::string media_type_of(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  std::string type(value);
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type;
+}
+
+// Whether the first byte that is not white space opens markup or JSON: a
+// page or an error answer, whatever type it was labelled with.
+bool looks_like_a_page(std::string_view body) {
+  std::size_t at = body.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return true;
+  char first = body[at];
+  if (first == '<') return true;
+  return (first == '{' || first == '[') && !parse_untrusted_json(body).value.is_discarded();
+}
+
+// Whether an answer can be what was asked for: a sound under `top` "audio",
+// an image under "image", or bytes of no stated kind (a server may send a
+// WAV file as application/octet-stream) that are not a page.
+bool can_be_media(const HttpResponse& answer, std::string_view top) {
+  if (answer.body.empty()) return false;
+  std::optional<std::string_view> header = answer.header("content-type");
+  if (!header) return false;
+  std::string type = media_type_of(*header);
+  if (type == "application/octet-stream") return !looks_like_a_page(answer.body);
+  return type.size() > top.size() + 1 && type.starts_with(top) && type[top.size()] == '/';
 }
 
 // A kind from the page names a file inside the media folder only.
@@ -109,6 +131,7 @@ Task<> cmd_media_get(AppStatePtr st, MediaGetArgs args) {
   request.url = session->server + "/desk/v1/media/" + args.kind + "/" + std::to_string(args.id);
   request.bearer = session->token;
   request.timeout = std::chrono::seconds(60);
+  request.read_limit = ReadLimit::Document;
   HttpResult result = co_await st->http->request(std::move(request), boost::asio::use_awaitable);
   if (!result) co_return error_result(offline_text);
   if (result->status == 404) co_return error_result("This is no longer on the server.");
@@ -117,7 +140,7 @@ Task<> cmd_media_get(AppStatePtr st, MediaGetArgs args) {
   if (result->body_error) co_return error_result(result->body_error->text);
   // A captive portal's sign-in page or an empty 200 must not be cached, or
   // it would be "played" from then on even after the server is fine again.
-  if (result->body.empty() || !has_media_type(result->header("content-type"), cacheable ? "audio" : "image"))
+  if (!can_be_media(*result, cacheable ? "audio" : "image"))
     co_return error_result(cacheable ? "The server did not send a recording." : "The server did not send an ID scan.");
 
   if (cacheable) write_cache(cache, result->body);

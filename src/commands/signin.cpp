@@ -1,11 +1,12 @@
 // Sign-in and sign-out. `login` probes the typed address for a server (https
-// first, plain http only for an address without a scheme, and then only
-// after the user agreed to it), pins a fingerprint the user confirmed, posts
-// the credentials, keeps the local store only for the same server, workspace
-// and user (refusing to wipe changes that never reached the server unless
-// told to discard them), and starts the sync engine. `logout` refuses while changes wait for the server, tells the
-// server, ends the session and wipes the store but for what the sign-in
-// screen and certificate pinning need.
+// first, plain http only for an address without a scheme), asks once before
+// a password goes over plain http to another machine, pins a fingerprint the
+// user confirmed, posts the credentials, keeps the local store only for the
+// same server, workspace and user (refusing to wipe changes that never
+// reached the server unless told to discard them, and then giving back the
+// token it was handed), and starts the sync engine. `logout` refuses while
+// changes wait for the server, tells the server, ends the session and wipes
+// the store but for what the sign-in screen and certificate pinning need.
 //
 // Both run as tasks on the core's executor and hold no lock across a
 // request. A wipe and the write-back of what survives it are one
@@ -14,13 +15,18 @@
 #include "commands/signin.hpp"
 #include "commands/media.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -109,13 +115,58 @@ DbResult<void> wipe_keeping(Store& db, const std::vector<std::string_view>& keep
 
 std::string unsent_text(std::int64_t n) { return std::to_string(n) + " change(s) have not reached the server yet."; }
 
-// Every outbox row: a wipe would remove waiting and refused changes alike.
-DbResult<std::int64_t> outbox_rows(Store& db) {
-  auto stmt = db.prepare("SELECT COUNT(*) FROM _outbox");
+// What a wipe would take with it: changes still waiting, and changes the
+// server refused, which the Changes screen still shows.
+struct OutboxRows {
+  std::int64_t waiting = 0, refused = 0;
+  bool any() const { return waiting > 0 || refused > 0; }
+};
+
+DbResult<OutboxRows> outbox_rows(Store& db) {
+  auto stmt = db.prepare(
+      "SELECT COALESCE(SUM(state IN ('pending','sending')), 0), COALESCE(SUM(state NOT IN ('pending','sending')), 0) "
+      "FROM _outbox");
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
-  return *row ? stmt->column_int(0) : 0;
+  if (!*row) return OutboxRows{};
+  return OutboxRows{stmt->column_int(0), stmt->column_int(1)};
+}
+
+// The account-change refusal: each kind of change in a sentence of its own.
+std::string kept_changes_text(const OutboxRows& rows) {
+  std::string text;
+  if (rows.waiting > 0) text = unsent_text(rows.waiting);
+  if (rows.refused > 0) {
+    if (!text.empty()) text += " ";
+    text += std::to_string(rows.refused) + " change(s) were refused by the server and are still on this PC.";
+  }
+  return text;
+}
+
+// A password typed for this machine never leaves it.
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// Notes that the user was asked about sending the password to the plain-http
+// `base`; true when this run of the state had not asked about it yet. The
+// page answers "Sign in anyway" by sending the http:// address itself, so an
+// address asked about once goes through the next time, and a workspace
+// chosen after that does not bring the question back.
+bool first_http_question(const AppStatePtr& st, const std::string& base) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::weak_ptr<AppState>, std::set<std::string>>> entries;
+  std::lock_guard lock(mutex);
+  std::erase_if(entries, [](const auto& e) { return e.first.expired(); });
+  for (auto& [owner, asked] : entries)
+    if (!owner.owner_before(st) && !st.owner_before(owner)) return asked.insert(base).second;
+  entries.emplace_back(st, std::set<std::string>{base});
+  return true;
 }
 
 // "+7", "-3", "42": an optional sign and at least one digit, within 64 bits.
@@ -160,8 +211,9 @@ struct Probe {
 // the certificate that this probe itself was refused: a fingerprint left
 // over from an earlier attempt says nothing about why this one failed.
 // An address typed without a scheme that only plain http answers is a
-// question too: the password would travel unencrypted.
-Task<Probe> probe_candidates(AppState& st, const std::vector<std::string>& candidates, bool scheme_typed) {
+// question too: the password would travel unencrypted. So is an http://
+// address of another machine, once.
+Task<Probe> probe_candidates(const AppStatePtr& st, const std::vector<std::string>& candidates, bool scheme_typed) {
   Probe probe;
   for (const auto& candidate : candidates) {
     HttpRequest req;
@@ -170,15 +222,19 @@ Task<Probe> probe_candidates(AppState& st, const std::vector<std::string>& candi
     req.timeout = std::chrono::seconds(10);
     // Operands of co_await are named locals: GCC 12 can destroy a temporary
     // in a co_await expression twice.
-    HttpResult result = co_await st.http->request(std::move(req), boost::asio::use_awaitable);
+    HttpResult result = co_await st->http->request(std::move(req), boost::asio::use_awaitable);
     ApiResult answer = api_read_response(result);
     if (answer) {
       auto product = answer->is_object() ? answer->find("product") : answer->end();
       if (answer->is_object() && product != answer->end() && product->is_string() &&
           product->get<std::string>() == "Dormelux") {
-        if (!scheme_typed && candidate.starts_with("http://")) {
-          probe.question = "insecure_http:" + host_of(candidate);
-          co_return probe;
+        if (candidate.starts_with("http://")) {
+          const std::string host = host_of(candidate);
+          const bool first = first_http_question(st, candidate);
+          if (!scheme_typed || (first && !is_loopback_host(host))) {
+            probe.question = "insecure_http:" + host;
+            co_return probe;
+          }
         }
         probe.base = candidate;
         co_return probe;
@@ -274,7 +330,7 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
 
   std::vector<std::string> candidates{normalize_server(address)};
   if (!starts_with_scheme(address)) candidates.push_back(normalize_server("http://" + address));
-  Probe probe = co_await probe_candidates(*st, candidates, starts_with_scheme(address));
+  Probe probe = co_await probe_candidates(st, candidates, starts_with_scheme(address));
   if (probe.question) co_return error_result(*probe.question);
   if (!probe.base) co_return error_result(probe.failure);
   const std::string base = *probe.base;
@@ -303,7 +359,7 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
       {"username", std::string(trim_space(args.username))},
   };
   bool wiped = false;
-  std::int64_t unsent = 0;
+  OutboxRows kept;
   // The session lock is held around the store's change of hands, so that a
   // sync run always notes the store generation that goes with its session.
   DbResult<void> stored = st->session.with([&](std::optional<Session>& current) {
@@ -321,10 +377,10 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
       if (!same) {
         // Counted under the same lock as the wipe: a change queued meanwhile is counted too.
         if (!args.discard_pending) {
-          auto waiting = outbox_rows(db);
-          if (!waiting) return std::unexpected(waiting.error());
-          if (*waiting > 0) {
-            unsent = *waiting;
+          auto rows = outbox_rows(db);
+          if (!rows) return std::unexpected(rows.error());
+          if (rows->any()) {
+            kept = *rows;
             return {};
           }
         }
@@ -341,11 +397,21 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
       st->store_epoch.fetch_add(1);
       return {};
     });
-    if (done && unsent == 0) current = session;
+    if (done && !kept.any()) current = session;
     return done;
   });
   if (!stored) co_return error_result(stored.error().message);
-  if (unsent > 0) co_return error_result(unsent_text(unsent));
+  if (kept.any()) {
+    // The token was handed out before the store could be looked at. The
+    // user cancels, or signs in again discarding (which brings a new one):
+    // either way this one is never used, so it must not stay live.
+    ApiContext ctx{st->http, base, session.token};
+    std::string path = "logout";
+    json empty = json::object();
+    ApiResult ignored = co_await api_post(std::move(ctx), std::move(path), std::move(empty), 8);
+    (void)ignored;
+    co_return error_result(kept_changes_text(kept));
+  }
   // The media cache is keyed by kind and id only: another account's files must go with its data.
   if (wiped) clear_media_dir(*st);
 
@@ -383,18 +449,20 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
   sign_out(*st, "");
 
   std::optional<std::int64_t> late;
+  bool pin_kept = false;
   DbResult<void> wiped = st->db.with([&](Store& db) -> DbResult<void> {
     // A change queued while the server was being told must not be wiped
     // unasked: it stays for the next sign-in of the same account.
     // A run of the session just ended does no store work from here on.
     st->store_epoch.fetch_add(1);
     if (!args.discard_pending) {
-      auto stmt = db.prepare("SELECT COUNT(*) FROM _outbox WHERE state IN ('pending','sending')");
-      if (!stmt) return std::unexpected(stmt.error());
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (*row && stmt->column_int(0) > 0) {
-        late = stmt->column_int(0);
+      auto rows = outbox_rows(db);
+      if (!rows) return std::unexpected(rows.error());
+      if (rows->waiting > 0) {
+        late = rows->waiting;
+        // A PIN that cannot be read may still be there.
+        auto pin = meta_read(db, "pin_hash");
+        pin_kept = !pin || pin->has_value();
         return {};
       }
     }
@@ -403,7 +471,13 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
   if (!wiped) co_return error_result(wiped.error().message);
   if (!late) clear_media_dir(*st);
 
-  reset_pin_fails(st);
+  // A store that stays keeps its PIN, and with it the lock and the count of
+  // wrong tries: a sign-out must not open the kept data or give a guesser
+  // fresh tries.
+  if (pin_kept)
+    pin_set_locked(*st, true);
+  else
+    reset_pin_fails(st);
   (void)emit_tables_changed(st->events, {});
   st->wake.notify();
   if (late) co_return error_result(unsent_text(*late));

@@ -46,7 +46,7 @@ class QueuedWindowRequests final : public WindowRequests {
       : gui_(gui), show_(std::move(show)), print_(std::move(print)), exit_(std::move(exit)) {}
   void show_main() override { post(show_); }
   void print_page(PrintDone done) override;
-  void exit_program() override { post(exit_); }
+  bool exit_program() override { return exit_ && gui_->post(exit_); }
 
  private:
   void post(const std::function<void()>& fn);

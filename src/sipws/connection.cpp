@@ -1,7 +1,10 @@
 // The page's side is checked by hand rather than by the WebSocket layer's own
 // accept: a request that is not an opening handshake must get no answer at
 // all and a wrong path a bare 403, where the layer would answer 400 with a
-// body. The upstream is contacted only after the page's WebSocket is open.
+// body. The layer's 101 answer always names the layer in a "Server" field;
+// the page's stream takes that line out, so the answer carries only the
+// handshake's own fields. The upstream is contacted only after the page's
+// WebSocket is open.
 #include "sipws/connection.hpp"
 
 #include <openssl/ssl.h>
@@ -44,11 +47,89 @@ constexpr auto tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitabl
 constexpr std::string_view subprotocol = "sip";
 constexpr std::string_view forbidden_answer = "HTTP/1.1 403 Forbidden\r\n\r\nforbidden";
 
-using LocalWs = websocket::stream<beast::tcp_stream>;
+// The page's TCP stream. Until `answered`, every write is the handshake's
+// answer and goes out without its "Server" lines.
+class PageStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+  using next_layer_type = beast::tcp_stream;
+
+  explicit PageStream(tcp::socket socket) : next_(std::move(socket)) {}
+
+  executor_type get_executor() { return next_.get_executor(); }
+  next_layer_type& next_layer() { return next_; }
+  const next_layer_type& next_layer() const { return next_; }
+  void answered() { answering_ = false; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return next_.async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& data) {
+          if (!answering_) {
+            next_.async_write_some(data, std::move(handler));
+            return;
+          }
+          const std::size_t size = asio::buffer_size(data);
+          auto text = std::make_shared<std::string>(without_server_lines(beast::buffers_to_string(data)));
+          auto executor = asio::get_associated_executor(handler, next_.get_executor());
+          // All of the caller's bytes count as written: the lines left out were never meant to go.
+          asio::async_write(next_, asio::buffer(*text),
+                            asio::bind_executor(executor, [text, size, handler = std::move(handler)](
+                                                              boost::system::error_code ec, std::size_t) mutable {
+                              std::move(handler)(ec, ec ? 0 : size);
+                            }));
+        },
+        token, buffers);
+  }
+
+ private:
+  static std::string without_server_lines(const std::string& header) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < header.size()) {
+      std::size_t end = header.find("\r\n", at);
+      end = end == std::string::npos ? header.size() : end + 2;
+      std::string_view line(header.data() + at, end - at);
+      if (!beast::iequals(line.substr(0, std::min<std::size_t>(line.size(), 7)), "server:")) out += line;
+      at = end;
+    }
+    return out;
+  }
+
+  beast::tcp_stream next_;
+  bool answering_ = true;
+};
+
+// Closing the page's WebSocket shuts its TCP stream down as the layer does
+// for a plain one.
+template <class Handler>
+void async_teardown(beast::role_type role, PageStream& stream, Handler&& handler) {
+  using websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+using LocalWs = websocket::stream<PageStream>;
 
 bool names_token(const http::request<http::empty_body>& request, http::field field, std::string_view token) {
   auto it = request.find(field);
   return it != request.end() && http::token_list{it->value()}.exists(token);
+}
+
+// A host name or an IPv4 address as written: letters, digits, '-', '.' and
+// '_'. A percent escape would be decoded into another host for the Host
+// header and the pin store ("a%40b" into "a@b", "h%2Fevil" into "h/evil"),
+// and the other characters a URL allows there name no host.
+bool host_as_written(std::string_view host) {
+  if (host.empty()) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  });
 }
 
 Result<void> failed(std::string_view step, const boost::system::error_code& ec) {
@@ -108,6 +189,7 @@ asio::awaitable<Result<void>> relay_accept_handshake(LocalWs& local, std::string
   // Given every byte read so far, the WebSocket layer reads the request from
   // them and keeps what follows it as the start of the page's frames.
   auto [aec] = co_await local.async_accept(buffer.data(), tuple_awaitable);
+  local.next_layer().answered();
   if (aec) co_return failed("page handshake", aec);
   // From here the connection lives as long as its peers keep it.
   tcp_layer.expires_never();
@@ -180,21 +262,20 @@ Result<UpstreamTarget> parse_upstream(std::string_view upstream) {
   else if (!upstream.starts_with("ws://"))
     return fail("upstream URL is not ws:// or wss://");
 
+  if (url.encoded_host().find('%') != std::string_view::npos) return fail("upstream URL has no usable host");
   switch (url.host_type()) {
     case boost::urls::host_type::ipv6:
       target.host = url.host_ipv6_address().to_string();
       break;
     case boost::urls::host_type::ipv4:
     case boost::urls::host_type::name:
-      target.host = url.host();
+      if (!host_as_written(url.encoded_host())) return fail("upstream URL has no usable host");
+      target.host = std::string(url.encoded_host());
       break;
     default:
       return fail("upstream URL has no usable host");
   }
   if (target.host.empty()) return fail("upstream URL has no host");
-  // The decoded host goes into a header line: no control characters.
-  if (std::any_of(target.host.begin(), target.host.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
-    return fail("upstream URL has no usable host");
   target.pin_host = pin_host(target.host);
   // The port as the authority writes it (after the user information and
   // the host): "host:" or a port that is no port is a mistake, not the
@@ -217,8 +298,8 @@ Result<UpstreamTarget> parse_upstream(std::string_view upstream) {
   } else {
     target.port = target.tls ? "443" : "80";
   }
-  // The decoded host (an IPv6 literal in its brackets, as written).
-  const std::string named_host = url.host();
+  // The host as written (an IPv6 literal in its brackets).
+  const std::string named_host(url.encoded_host());
   target.host_header = names_port ? named_host + ":" + target.port : named_host;
   // After an authority the path is empty or begins with "/"; the URL
   // reader takes "host:80x/" as port 80 and the path "x/".
@@ -262,8 +343,8 @@ asio::awaitable<Result<void>> relay_connection(tcp::socket socket, std::string u
   // the host registered by the command is pinned on its first handshake.
   auto config = tls_client_config(pins, FirstUse::Pin);
   asio::ssl::context context(asio::ssl::context::tls_client);
-  TlsPeer peer = config->peer_for(target->host);
-  config->install(context.native_handle(), &peer);
+  auto peer = config->peer_for(target->host);
+  config->install(context.native_handle(), peer);
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, context);
   beast::get_lowest_layer(ws).expires_at(deadline);
   auto [cec, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(*endpoints, tuple_awaitable);
@@ -272,7 +353,7 @@ asio::awaitable<Result<void>> relay_connection(tcp::socket socket, std::string u
   if (!is_ip_address(target->host) && SSL_set_tlsext_host_name(ws.next_layer().native_handle(), target->host.c_str()) != 1)
     co_return fail("upstream: cannot name the server " + target->host);
   auto [tec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
-  if (tec) co_return fail("upstream TLS: " + (peer.refusal.empty() ? tec.message() : peer.refusal));
+  if (tec) co_return fail("upstream TLS: " + (peer->refusal.empty() ? tec.message() : peer->refusal));
   co_return co_await upgrade_and_pump(local, ws, *target);
 }
 

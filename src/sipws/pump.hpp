@@ -3,9 +3,10 @@
 // the other loop's sender, so a read and a write may be outstanding on it at
 // once (the WebSocket layer allows that) while writes stay in order. Pings and
 // pongs arrive through the layer's control callback, in the middle of a read,
-// so they are queued for the sender instead of awaited. A close message is
-// never passed on: whatever ends a loop, the other side gets a close frame
-// without a code.
+// so they are queued for the sender instead of awaited; at most one of each
+// kind waits, the newest, so a side that floods pings while the other drains
+// slowly cannot grow the queue. A close message is never passed on: whatever
+// ends a loop, the other side gets a close frame without a code.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -41,12 +42,19 @@ class Sender {
     co_return !ec;
   }
 
-  // From inside the other side's read: queued, not awaited.
+  // From inside the other side's read: queued, not awaited. One still
+  // waiting is replaced by the newer one of its kind, as a peer may answer
+  // only the latest of several pings.
   void control(boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
     using boost::beast::websocket::frame_type;
     if (kind == frame_type::close) return;
-    queue_.push_back({kind == frame_type::ping ? Kind::ping : Kind::pong, false,
-                      std::string(payload.data(), payload.size())});
+    const Kind k = kind == frame_type::ping ? Kind::ping : Kind::pong;
+    for (auto& item : queue_)
+      if (item.kind == k) {
+        item.payload.assign(payload.data(), payload.size());
+        return;
+      }
+    queue_.push_back({k, false, std::string(payload.data(), payload.size())});
     poke();
   }
 

@@ -79,7 +79,7 @@ struct UpstreamTarget {
   bool tls = false;
   std::string host;         // to resolve; an IPv6 literal without brackets
   std::string port;         // as written, else 80 (ws) or 443 (wss)
-  std::string host_header;  // the decoded host, and the port when the URL names one; no user information
+  std::string host_header;  // the host as written, and the port when the URL names one; no user information
   std::string target;       // path and query; "/" when the URL has no path
   std::string pin_host;     // the host the certificate verifier keys
 };

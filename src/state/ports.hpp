@@ -41,7 +41,8 @@ class WindowRequests {
   // The web view's print dialog, then the print; `done` is called once,
   // when printing has ended, on the shell's GUI thread.
   virtual void print_page(PrintDone done) = 0;
-  virtual void exit_program() = 0;  // quit the event loop
+  // Quit the event loop; false when the request cannot reach the shell.
+  virtual bool exit_program() = 0;
 };
 
 // Opens URLs and files with the desktop's default handler.

@@ -59,6 +59,18 @@ bool standard_check(X509_STORE_CTX* handshake, const std::string& host) {
   return ok;
 }
 
+// The SSL_CTX's own reference to the peer its callback is given, released
+// by OpenSSL when the context is freed.
+void release_peer(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<std::shared_ptr<TlsPeer>*>(ptr);
+}
+
+int peer_index() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, release_peer);
+  if (index < 0) fatal("tls peer index");
+  return index;
+}
+
 int cert_verify_callback(X509_STORE_CTX* ctx, void* arg) {
   auto* peer = static_cast<TlsPeer*>(arg);
   if (!peer || !peer->verifier) {
@@ -155,7 +167,7 @@ std::expected<void, std::string> PinVerifier::check_pins(std::string_view host, 
 
 TlsClientConfig::TlsClientConfig(std::shared_ptr<const PinVerifier> verifier) : verifier_(std::move(verifier)) {}
 
-void TlsClientConfig::install(SSL_CTX* ctx, TlsPeer* peer) const {
+void TlsClientConfig::install(SSL_CTX* ctx, std::shared_ptr<TlsPeer> peer) const {
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) fatal("tls versions");
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
   // The handshake signatures we accept, strongest first; no SHA-1.
@@ -167,10 +179,16 @@ void TlsClientConfig::install(SSL_CTX* ctx, TlsPeer* peer) const {
   static constexpr unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
   SSL_CTX_set_alpn_protos(ctx, alpn, sizeof alpn);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_cert_verify_callback(ctx, cert_verify_callback, peer);
+  TlsPeer* raw = peer.get();
+  const int index = peer_index();
+  delete static_cast<std::shared_ptr<TlsPeer>*>(SSL_CTX_get_ex_data(ctx, index));
+  if (SSL_CTX_set_ex_data(ctx, index, new std::shared_ptr<TlsPeer>(std::move(peer))) != 1) fatal("tls peer");
+  SSL_CTX_set_cert_verify_callback(ctx, cert_verify_callback, raw);
 }
 
-TlsPeer TlsClientConfig::peer_for(std::string_view host) const { return TlsPeer{verifier_, pin_host(host), {}, {}}; }
+std::shared_ptr<TlsPeer> TlsClientConfig::peer_for(std::string_view host) const {
+  return std::make_shared<TlsPeer>(TlsPeer{verifier_, pin_host(host), {}, {}});
+}
 
 TlsClientConfigPtr tls_client_config(PinStorePtr pins, FirstUse first_use) {
   system_roots();

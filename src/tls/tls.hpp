@@ -59,9 +59,10 @@ class PinVerifier {
 // Lower-case hex SHA-256 of the certificate's DER.
 std::string certificate_fingerprint(X509* cert);
 
-// What one connection is verified against. Must outlive every handshake made
-// with the SSL_CTX it was installed on; the refusal text of a failed
-// handshake is left in `refusal`.
+// What one connection is verified against; the refusal text of a failed
+// handshake is left in `refusal`. Shared between whoever reads the refusal
+// and the SSL_CTX it was installed on, which keeps it for its own life: curl
+// keeps a connection, and so its context, after the request that opened it.
 struct TlsPeer {
   std::shared_ptr<const PinVerifier> verifier;
   std::string host;     // as pin_host gives it
@@ -75,11 +76,13 @@ class TlsClientConfig {
 
   // Applies the program's TLS settings to a fresh SSL_CTX: TLS 1.2 minimum,
   // no renegotiation, ALPN "http/1.1", no client certificate, peer
-  // verification through `peer`. Usable on curl's context (from
-  // CURLOPT_SSL_CTX_FUNCTION) and on an asio::ssl::context's native_handle().
-  void install(SSL_CTX* ctx, TlsPeer* peer) const;
+  // verification through `peer`, which `ctx` holds until it is freed.
+  // Usable on curl's context (from CURLOPT_SSL_CTX_FUNCTION) and on an
+  // asio::ssl::context's native_handle().
+  void install(SSL_CTX* ctx, std::shared_ptr<TlsPeer> peer) const;
 
-  TlsPeer peer_for(std::string_view host) const;
+  // A fresh peer for one connection made to `host`.
+  std::shared_ptr<TlsPeer> peer_for(std::string_view host) const;
   const std::shared_ptr<const PinVerifier>& verifier() const { return verifier_; }
 
  private:

@@ -150,10 +150,9 @@ boost::asio::awaitable<void> exit_later(boost::asio::any_io_executor executor, s
   boost::asio::steady_timer timer(executor, std::chrono::milliseconds(400));
   boost::system::error_code ec;
   co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-  if (window)
-    window->exit_program();
-  else
-    std::_Exit(0);  // nothing can deliver the request: end as Quit would
+  // Nothing can deliver the request: end as Quit would, or the program
+  // would go on beside the installer that replaces it.
+  if (!window || !window->exit_program()) std::_Exit(0);
 }
 
 }  // namespace

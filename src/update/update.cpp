@@ -39,7 +39,8 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-boost::asio::awaitable<HttpResult> get(const AppStatePtr& st, std::string url, std::chrono::seconds timeout) {
+boost::asio::awaitable<HttpResult> get(const AppStatePtr& st, std::string url, std::chrono::seconds timeout,
+                                       ReadLimit limit) {
   if (!st->http) {
     HttpError none{HttpErrorKind::Connect, "no HTTP client", {}};
     co_return std::unexpected(std::move(none));
@@ -47,6 +48,7 @@ boost::asio::awaitable<HttpResult> get(const AppStatePtr& st, std::string url, s
   HttpRequest request;
   request.url = std::move(url);
   request.timeout = timeout;
+  request.read_limit = limit;
   co_return co_await st->http->request(std::move(request), boost::asio::use_awaitable);
 }
 
@@ -65,7 +67,7 @@ boost::asio::awaitable<ManifestResult> fetch_update_manifest(AppStatePtr st) {
   auto server = current_server(*st);
   if (!server) co_return std::unexpected(std::string(no_server_text));
   std::string url = *server + std::string(manifest_path);
-  HttpResult result = co_await get(st, std::move(url), std::chrono::seconds(15));
+  HttpResult result = co_await get(st, std::move(url), std::chrono::seconds(15), ReadLimit::DeskApi);
   if (!result) co_return std::unexpected(std::string(unreachable_text));
   if (result->status == 404) co_return std::nullopt;
   if (result->body_error) co_return std::unexpected(std::string(unreadable_text));
@@ -116,11 +118,13 @@ boost::asio::awaitable<Result<void>> install_update(AppStatePtr st, InstallTarge
   auto server = current_server(*st);
   if (!server) co_return fail("No server");
   std::string url = *server + std::string(download_path);
-  HttpResult download = co_await get(st, std::move(url), std::chrono::seconds(600));
+  HttpResult download = co_await get(st, std::move(url), std::chrono::seconds(600), ReadLimit::Installer);
   if (!download) co_return fail("The update could not be downloaded.");
   if (download->status < 200 || download->status > 299)
     co_return fail("The server answered " + std::to_string(download->status) + " " + reason_phrase(download->status) +
                    " for the update.");
+  if (download->body_error && download->body_error->kind == HttpErrorKind::TooLarge)
+    co_return fail(download->body_error->text);
   if (download->body_error) co_return fail("The download was interrupted.");
 
   const std::string& body = download->body;

@@ -84,7 +84,8 @@ Result<std::filesystem::path> write_installer(const std::filesystem::path& base,
 Result<void> start_installer(const std::filesystem::path& installer, const std::filesystem::path& program);
 // The running program's full path.
 Result<std::filesystem::path> running_program_path();
-// After 400 ms asks the shell to exit (or ends the process when there is no window port).
+// After 400 ms asks the shell to exit; ends the process itself when there is
+// no window port or the request cannot reach the shell.
 void exit_after_update(boost::asio::any_io_executor executor, std::shared_ptr<WindowRequests> window);
 
 }  // namespace dlx

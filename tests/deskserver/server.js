@@ -286,6 +286,8 @@ class DeskServer {
     if (!Buffer.isBuffer(body)) body = Buffer.from(body);
     const headers = { 'Content-Type': s.content_type || (typeof s.body === 'object' ? 'application/json' : 'text/html; charset=utf-8'), ...(s.headers || {}) };
     const status = s.status || 200;
+    if (s.endless_headers) return streamEndlessHeaders(req.socket, status);
+    if (s.endless_body) return streamEndlessBody(res, status, headers, body, s.announce_length);
     if (s.drop_after_bytes !== undefined || s.stall_after_bytes !== undefined) {
       // Promise the whole body, send part of it, then drop or stall the connection.
       const n = s.drop_after_bytes ?? s.stall_after_bytes;
@@ -638,6 +640,39 @@ class DeskServer {
       default: return send(res, 404, { ok: false, error: 'unknown_control' });
     }
   }
+}
+
+// ---------------------------------------------------------------- endless answers
+
+// Writes `next()` for as long as the peer reads, pausing while its buffer is
+// full and between small batches, so that the connection's end is seen;
+// stops when the connection closes.
+function writeForever(stream, next) {
+  const pump = () => {
+    for (let i = 0; i < 16; i++) {
+      if (stream.destroyed) return;
+      if (!stream.write(next())) return void stream.once('drain', pump);
+    }
+    setImmediate(pump);
+  };
+  pump();
+}
+
+// A status line, then header lines for ever: a client must stop reading them.
+function streamEndlessHeaders(socket, status) {
+  socket.write(`HTTP/1.1 ${status} ${http.STATUS_CODES[status] || 'Unknown'}\r\n`);
+  let n = 0;
+  writeForever(socket, () => `X-Filler-${n++}: ${'h'.repeat(100)}\r\n`);
+}
+
+// The headers, then the body's bytes over and over (64 KiB of "a" when it is
+// empty), chunked or under a promised Content-Length that is never reached.
+function streamEndlessBody(res, status, headers, body, announce) {
+  const chunk = body.length ? body : Buffer.alloc(65536, 0x61);
+  const head = { ...headers };
+  if (announce !== undefined) head['Content-Length'] = String(announce);
+  res.writeHead(status, head);
+  writeForever(res, () => chunk);
 }
 
 // ---------------------------------------------------------------- bodies

@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!target->host.empty());
     FUZZ_CHECK(!target->port.empty());
     FUZZ_CHECK(target->target.starts_with("/"));
+    // The host is used as written: nothing decoded reaches the Host header.
+    FUZZ_CHECK(target->host_header.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                     "0123456789-._:[]") == std::string::npos);
     // What the set-up verifies is what the command registered for first use.
     FUZZ_CHECK(dlx::first_use_host(text) == target->pin_host);
   }

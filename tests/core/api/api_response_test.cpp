@@ -39,6 +39,11 @@ TEST(ApiReadResponse, BuiltAnswers) {
   broken_502.status = 502;
   HttpResponse slow_body = *answer(200, "{");
   slow_body.body_error = HttpError{HttpErrorKind::TimedOut, "Operation timed out after 1000 milliseconds", {}};
+  HttpResponse over_cap = *answer(200, std::string(4096, '{'));
+  over_cap.body_error = HttpError{HttpErrorKind::TooLarge, "The server's answer is larger than 64 MiB.", {}, {}};
+  HttpResponse over_cap_503 = over_cap;
+  over_cap_503.status = 503;
+  const std::string brackets = std::string(600, '[') + "<html>Service Unavailable</html>" + std::string(600, ']');
   std::string long_text(150, 'x');
   std::string long_unicode;
   for (int i = 0; i < 130; ++i) long_unicode += "é";
@@ -50,6 +55,10 @@ TEST(ApiReadResponse, BuiltAnswers) {
        "The answer is nested too deeply."},
       {"nested 513 deep", answer(200, R"({"ok":true,"rows":)" + std::string(512, '[') + std::string(512, ']') + "}"),
        "The answer is nested too deeply."},
+      // The status is looked at before the nesting: an error page is an error page.
+      {"502 page full of brackets", answer(502, brackets), "The server answered 502 — is this a Dormelux address?"},
+      {"404 page full of brackets", answer(404, brackets), "The server answered 404 — is this a Dormelux address?"},
+      {"403 nested too deeply", answer(403, brackets), "The answer is nested too deeply."},
       {"nested 512 deep", answer(200, R"({"ok":true,"rows":)" + std::string(511, '[') + std::string(511, ']') + "}"),
        "", true},
       {"ok as text", answer(200, R"({"ok":"true"})"), "error"},
@@ -73,6 +82,12 @@ TEST(ApiReadResponse, BuiltAnswers) {
       {"body broke off", broken, "Could not reach the server (transfer closed with 12 bytes remaining to read)"},
       {"502 body broke off", broken_502, "The server answered 502 — is this a Dormelux address?"},
       {"time-out during body", slow_body, "Could not reach the server (timed out)"},
+      // Past a cap the sentence stands alone: nothing was wrong with the connection.
+      {"body past its cap", over_cap, "The server's answer is larger than 64 MiB."},
+      {"5xx body past its cap", over_cap_503, "The server's answer is larger than 64 MiB."},
+      {"headers past their cap",
+       std::unexpected(HttpError{HttpErrorKind::TooLarge, "The server's answer headers are larger than 64 KiB.", {}, {}}),
+       "The server's answer headers are larger than 64 KiB."},
       {"no response: time-out", std::unexpected(HttpError{HttpErrorKind::TimedOut, "Connection timed out", {}}),
        "Could not reach the server (timed out)"},
       {"no response: refusal under a handshake",
@@ -160,6 +175,9 @@ TEST_F(LiveAnswers, TransportFailures) {
   plain.control("script", {{"path", "/desk/v1/slow"}, {"delay_ms", 3000}, {"body", R"({"ok":true})"}});
   plain.control("script", {{"path", "/desk/v1/html"}, {"body", "<html><body>Welcome</body></html>"}});
   plain.control("script", {{"path", "/desk/v1/gateway"}, {"status", 502}, {"body", "<html>Bad Gateway</html>"}});
+  // A hostile server streams for as long as the client reads: the real caps stop it.
+  plain.control("script", {{"path", "/desk/v1/endless-body"}, {"endless_body", true}, {"content_type", "application/json"}});
+  plain.control("script", {{"path", "/desk/v1/endless-headers"}, {"endless_headers", true}});
   // A label longer than 63 bytes cannot be put in a DNS query: the lookup
   // fails without any packet leaving the machine.
   std::string unresolvable = "http://" + std::string(70, 'a') + ".test";
@@ -180,6 +198,9 @@ TEST_F(LiveAnswers, TransportFailures) {
       {"200 HTML page", plain.base(), "html", 10,
        "Could not reach the server (error decoding response body: the body is not JSON)"},
       {"502 HTML page", plain.base(), "gateway", 10, "The server answered 502 — is this a Dormelux address?"},
+      {"an answer without end", plain.base(), "endless-body", 60, "The server's answer is larger than 64 MiB."},
+      {"headers without end", plain.base(), "endless-headers", 60,
+       "The server's answer headers are larger than 64 KiB."},
       {"unknown path 404", plain.base(), "nowhere", 10, "Unknown desk API call.", true},
       {"401 without token", plain.base(), "bootstrap", 10, "Your session has ended. Please sign in again."},
       {"refused", "http://127.0.0.1:" + std::to_string(closed_port()), "ping", 10,

@@ -56,9 +56,10 @@ class FakeWindow : public WindowRequests {
   }
   std::mutex print_mutex;
   std::vector<PrintDone> printing;
-  void exit_program() override {
+  bool exit_program() override {
     exit_at = std::chrono::steady_clock::now();
     ++exits;
+    return true;
   }
   std::atomic<int> shows{0}, prints{0}, exits{0};
   std::atomic<std::chrono::steady_clock::time_point> exit_at{};
@@ -195,6 +196,14 @@ class AppFixture : public ::testing::Test {
   void meta(std::string_view key, std::string_view value) {
     auto r = st_->db.with([&](Store& db) { return meta_set(db, key, value); });
     ASSERT_TRUE(r) << r.error().message;
+  }
+
+  // From now on answers are read within `limits`: small caps stand in for
+  // the real ones, so a test need not stream a gigabyte.
+  void read_within(const ReadLimits& limits) {
+    auto client = HttpClient::create({.tls = tls_client_config(st_->pins), .limits = limits}, pool_.get_executor());
+    ASSERT_TRUE(client) << client.error();
+    st_->http = *client;
   }
 
   // One scripted answer of the desk server.

@@ -143,11 +143,11 @@ struct ErrorTextCase {
 TEST(ServerErrorText, ShortTextsShowLongOrHtmlOnesGiveTheStatus) {
   const std::vector<ErrorTextCase> cases = {
       {R"({"message":"Folio closed."})", 404, "Folio closed."},
-      // JSON without a message is machinery, not a sentence for the user.
-      {R"({"message":""})", 404, "The server answered 404."},
-      {R"({"message":5,"error":"x"})", 400, "The server answered 400."},
-      {R"({"ok":false,"error":"folio_closed"})", 409, "The server answered 409."},
-      {"\"closed\"", 409, "The server answered 409."},
+      // A short JSON answer without a message is shown as the server wrote it.
+      {R"({"message":""})", 404, R"({"message":""})"},
+      {R"({"message":5,"error":"x"})", 400, R"({"message":5,"error":"x"})"},
+      {R"( {"ok":false,"error":"folio_closed"} )", 409, R"({"ok":false,"error":"folio_closed"})"},
+      {"\"closed\"", 409, "\"closed\""},
       {std::string(100000, '[') + std::string(100000, ']'), 500, "The server answered 500."},
       {std::string(299, 'a'), 404, std::string(299, 'a')},
       {std::string(300, 'a'), 404, "The server answered 404."},
@@ -160,7 +160,7 @@ TEST(ServerErrorText, ShortTextsShowLongOrHtmlOnesGiveTheStatus) {
       {" \r\n\t", 503, "The server answered 503."},
       {"\xC2\xA0 Not found \xE3\x80\x80", 404, "Not found"},  // Unicode white space
       {"bad \xC3( byte", 400, "bad \xEF\xBF\xBD( byte"},
-      {"[1,2]", 400, "The server answered 400."},
+      {"[1,2]", 400, "[1,2]"},
       {"[1,2", 400, "[1,2"},  // not JSON: shown as the text it is
   };
   for (const auto& c : cases) {
@@ -297,6 +297,23 @@ TEST_F(DocumentsTest, ConnectionAndBodyFailures) {
   EXPECT_TRUE(entries(folders_->downloads).empty());
 }
 
+// A server that streams without end: documents are read within their cap
+// (a small one stands in for the real 100 MiB), and nothing is saved.
+TEST_F(DocumentsTest, ADocumentWithoutEndFailsWithASentence) {
+  read_within({.document_bytes = 1 << 20});
+  sign_in();
+  const std::string over = "The server's answer is larger than 1 MiB.";
+  script({{"path", "/desk/v1/doc/statement"}, {"endless_body", true}, {"content_type", "application/pdf"}});
+  const nlohmann::json statement = {{"kind", "statement"}, {"params", nlohmann::json::object()}};
+  EXPECT_EQ(error_of("doc_fetch", statement), over);
+  nlohmann::json save = statement;
+  save["open"] = true;
+  EXPECT_EQ(error_of("doc_save", save), over);
+  EXPECT_EQ(error_of("doc_email", statement), over);
+  EXPECT_TRUE(entries(folders_->downloads).empty());
+  EXPECT_TRUE(opener_->paths().empty());
+}
+
 struct EmailCase {
   int status;
   std::string body;
@@ -310,10 +327,14 @@ TEST_F(DocumentsTest, EmailIsSentExactlyWhenTheServerSaysSuccessTrue) {
       {200, R"({"ok":true,"success":true,"message":"Sent to the guest."})", true, "Sent to the guest."},
       {200, R"({"ok":true,"success":false,"message":"No e-mail address on file."})", false, "No e-mail address on file."},
       {500, R"({"success":true})", true, "Sent."},
-      // JSON without a message gives the status, not the raw JSON text.
-      {200, R"({"success":"true"})", false, "The server answered 200."},
-      {422, R"({"success":false})", false, "The server answered 422."},
-      {500, std::string(100000, '[') + std::string(100000, ']'), false, "The answer is nested too deeply."},
+      // A short refusal without a message is shown as the server wrote it.
+      {200, R"({"success":"true"})", false, R"({"success":"true"})"},
+      {409, R"({"ok":false,"error":"no_address"})", false, R"({"ok":false,"error":"no_address"})"},
+      {422, R"({"success":false})", false, R"({"success":false})"},
+      // An error page full of brackets is read for its status, not its nesting.
+      {500, std::string(100000, '[') + std::string(100000, ']'), false, "The server answered 500."},
+      {502, std::string(600, '[') + "<html>Bad gateway</html>" + std::string(600, ']'), false,
+       "The server answered 502."},
       {502, "<html>Bad gateway</html>", false, "The server answered 502."},
       {401, R"({"success":true})", false, ended},
   };

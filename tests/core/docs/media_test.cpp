@@ -39,15 +39,30 @@ TEST_F(MediaTest, VoicemailIsCachedAndPlaysOfflineAndSignedOut) {
 }
 
 // Behind a captive portal a 200 carries the portal's sign-in page: caching
-// it would "play" that page from then on, even once the server is fine.
-TEST_F(MediaTest, OnlyANonEmptyAnswerOfTheExpectedTypeIsAcceptedOrCached) {
+// it would "play" that page from then on, even once the server is fine. A
+// real server may send a WAV file as bytes of no stated kind: that plays.
+TEST_F(MediaTest, OnlyANonEmptyAnswerThatCanBeMediaIsAcceptedOrCached) {
   struct Case {
     std::string kind;
     std::string content_type;  // "" sends none
     std::string body;
-    std::string text;
+    std::string text;          // "" when it is accepted
   };
-  const std::vector<Case> cases = {
+  const std::vector<Case> accepted = {
+      {"voicemail", "application/octet-stream", "RIFF....WAVEfmt ", ""},
+      {"recording", "Application/Octet-Stream; name=\"call.wav\"", "RIFF....WAVEfmt ", ""},
+      {"recording", "audio/x-wav", "RIFF....", ""},
+      {"voicemail", " AUDIO/WAV; codecs=1", "RIFF....", ""},
+      {"recording", "application/octet-stream", "{not json at all", ""},
+      {"iddoc", "application/octet-stream", "\x89PNG\r\n", ""},
+      {"iddoc", "image/jpeg", "\xFF\xD8\xFF", ""},
+  };
+  const std::vector<Case> refused = {
+      {"voicemail", "application/octet-stream", "  <html>Sign in to the Wi-Fi</html>", "The server did not send a recording."},
+      {"recording", "application/octet-stream", R"({"ok":false,"error":"portal"})", "The server did not send a recording."},
+      {"voicemail", "application/octet-stream", "", "The server did not send a recording."},
+      {"iddoc", "application/octet-stream", "[1,2,3]", "The server did not send an ID scan."},
+      {"voicemail", "text/plain", "RIFF....", "The server did not send a recording."},
       {"voicemail", "text/html; charset=utf-8", "<html>Sign in to the Wi-Fi</html>", "The server did not send a recording."},
       {"voicemail", "audio/wav", "", "The server did not send a recording."},
       {"recording", "application/json", R"({"ok":true})", "The server did not send a recording."},
@@ -60,17 +75,29 @@ TEST_F(MediaTest, OnlyANonEmptyAnswerOfTheExpectedTypeIsAcceptedOrCached) {
   };
   sign_in();
   std::int64_t id = 40;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind + " " + c.content_type);
-    nlohmann::json headers = nlohmann::json::object();
+  auto answer_with = [&](const Case& c) {
     nlohmann::json body = {{"path", "/desk/v1/media/" + c.kind + "/" + std::to_string(++id)}, {"times", 1},
-                           {"body", c.body}};
+                           {"body_base64", base64_encode(as_bytes(c.body))}};
     if (c.content_type.empty()) body["headers"] = {{"Content-Type", ""}};
     else body["content_type"] = c.content_type;
     script(body);
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.kind + " " + c.content_type + " " + c.body);
+    answer_with(c);
     EXPECT_EQ(error_of("media_get", item(c.kind, id)), c.text);
   }
   EXPECT_TRUE(entries(media()).empty());
+  std::vector<std::string> cached;
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.kind + " " + c.content_type);
+    answer_with(c);
+    EXPECT_EQ(bytes_of("media_get", item(c.kind, id)), c.body);
+    if (c.kind != "iddoc") cached.push_back(c.kind + "-" + std::to_string(id) + ".wav");
+  }
+  std::sort(cached.begin(), cached.end());
+  EXPECT_EQ(entries(media()), cached);
+  EXPECT_TRUE(json_of("media_prune", nlohmann::json::object()).is_null());
   // The server is fine again: the real message arrives and is cached.
   EXPECT_TRUE(bytes_of("media_get", item("voicemail", 41)).starts_with("RIFF"));
   EXPECT_EQ(entries(media()), std::vector<std::string>{"voicemail-41.wav"});
@@ -133,6 +160,20 @@ TEST_F(MediaTest, RefusalsNameTheProblem) {
 
   st_->pin_locked.with([](bool& locked) { locked = true; });
   EXPECT_EQ(error_of("media_get", item("video", 0)), "locked");
+}
+
+// A server that streams without end: media are read within their cap (a
+// small one stands in for the real 100 MiB) and nothing reaches the cache.
+TEST_F(MediaTest, MediaWithoutEndFailWithASentence) {
+  read_within({.document_bytes = 1 << 20});
+  sign_in();
+  for (const std::string kind : {"voicemail", "recording", "iddoc"}) {
+    SCOPED_TRACE(kind);
+    script({{"path", "/desk/v1/media/" + kind + "/3"}, {"times", 1}, {"endless_body", true},
+            {"content_type", kind == "iddoc" ? "image/png" : "audio/wav"}});
+    EXPECT_EQ(error_of("media_get", item(kind, 3)), "The server's answer is larger than 1 MiB.");
+  }
+  EXPECT_TRUE(entries(media()).empty());
 }
 
 TEST_F(MediaTest, ACutOffDownloadLeavesNoCacheFile) {

@@ -33,10 +33,13 @@ TEST_F(AccountChange, UnsentChangesHoldBackASignInToAnotherAccount) {
     std::vector<std::string> outbox;  // states of the queued changes
     std::string refusal;              // empty: the sign-in goes through
   };
+  const std::string refused = " change(s) were refused by the server and are still on this PC.";
   const std::vector<Case> cases = {
       {"one waiting", {"pending"}, "1 change(s) have not reached the server yet."},
-      {"one refused", {"rejected"}, "1 change(s) have not reached the server yet."},
-      {"waiting, sending and refused", {"pending", "sending", "conflict"}, "3 change(s) have not reached the server yet."},
+      {"one refused", {"rejected"}, "1" + refused},
+      {"two refused", {"rejected", "conflict"}, "2" + refused},
+      {"waiting, sending and refused", {"pending", "sending", "conflict"},
+       "2 change(s) have not reached the server yet. 1" + refused},
       {"nothing queued", {}, ""},
   };
   for (const auto& c : cases) {
@@ -51,7 +54,17 @@ TEST_F(AccountChange, UnsentChangesHoldBackASignInToAnotherAccount) {
     events_.clear();
 
     if (!c.refusal.empty()) {
-      EXPECT_EQ(error("login", other), c.refusal);
+      // Refused twice, as a user who cancels and tries again: the tokens
+      // handed out for these attempts are given back, the session's own
+      // token is not.
+      const json live_before = server.control("state")["tokens"];
+      server.control("clear-log");
+      for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(error("login", other), c.refusal);
+      EXPECT_EQ(server.control("state")["tokens"], live_before);
+      auto revoked = requests_to(server, "logout");
+      ASSERT_EQ(revoked.size(), 2u);
+      EXPECT_NE(revoked[0]["headers"]["authorization"], revoked[1]["headers"]["authorization"]);
+      for (const auto& r : revoked) EXPECT_NE(r["headers"]["authorization"], "Bearer " + session->token);
       EXPECT_EQ(everything(), before);
       EXPECT_EQ(st_->session.copy(), session);
       EXPECT_EQ(st_->status.copy(), status);

@@ -95,6 +95,62 @@ TEST_F(Signin, AnAddressWithoutSchemeTriesHttpsThenHttp) {
   EXPECT_EQ(requests_to(plain, "login").size(), 1u);
 }
 
+// An http:// address of another machine would carry the password in the
+// clear: asked about once, before anything is posted. This machine's own
+// addresses are not asked about. Other machines' names reach our loopback
+// server through it as their proxy.
+TEST_F(Signin, APasswordOverPlainHttpToAnotherMachineIsAskedAboutOnce) {
+  auto& v4 = start_server();
+  auto& other_v4 = start_server({.host = "127.0.0.2"});
+  auto& v6 = start_server({.host = "::1"});
+  for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(v);
+  struct Case {
+    std::string name;
+    DeskServer* server;  // the one that answers: the proxy for another machine's address
+    std::string address;
+    std::string question;  // "" when none is asked; another machine's address goes through the proxy
+  };
+  const std::string port = port_text(v4);
+  const std::vector<Case> cases = {
+      {"another machine by name", &v4, "http://desk.example.test:" + port + "//", "insecure_http:desk.example.test"},
+      {"another machine by address", &v4, "http://192.0.2.10:" + port, "insecure_http:192.0.2.10"},
+      {"a name in capitals", &v4, "http://DESK.Example.TEST:" + port, "insecure_http:desk.example.test"},
+      {"loopback address", &v4, "http://127.0.0.1:" + port, ""},
+      {"another loopback address", &other_v4, "http://127.0.0.2:" + port_text(other_v4), ""},
+      {"localhost", &v4, "http://localhost:" + port, ""},
+      {"IPv6 loopback", &v6, "http://[::1]:" + port_text(v6), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = normalize_server(c.address);
+    if (c.question.empty())
+      unsetenv("http_proxy");
+    else
+      setenv("http_proxy", v4.http_base().c_str(), 1);
+    c.server->control("clear-log");
+    if (!c.question.empty()) {
+      const json before = everything();
+      EXPECT_EQ(error("login", login_args(c.address)), c.question);
+      EXPECT_TRUE(requests_to(*c.server, "login").empty()) << "no password over plain http unasked";
+      EXPECT_EQ(requests_to(*c.server, "ping").size(), 1u);
+      EXPECT_EQ(everything(), before);
+    }
+    // "Sign in anyway" sends the same address again.
+    EXPECT_EQ(ok("login", login_args(c.address)), (json{{"insecure", true}, {"ok", true}, {"server", base}}));
+    EXPECT_EQ(requests_to(*c.server, "login").size(), 1u);
+  }
+  // Asked once: neither a later sign-in nor a workspace choice asks again.
+  setenv("http_proxy", v4.http_base().c_str(), 1);
+  const std::string asked = "http://desk.example.test:" + port;
+  json multi = login_args(asked, "multi@example.test");
+  EXPECT_EQ(error("login", multi).rfind("choose_workspace:", 0), 0u);
+  multi["workspace"] = "north";
+  EXPECT_EQ(ok("login", multi)["server"], asked);
+  EXPECT_EQ(ok("logout", {{"discardPending", true}}), json());
+  EXPECT_EQ(ok("login", login_args(asked))["server"], asked);
+  unsetenv("http_proxy");
+}
+
 TEST_F(Signin, AnUntrustedCertificateIsAQuestionAndTrustPinsIt) {
   const auto& certs = test_certs();
   auto& v4 = start_tls_server(false, "127.0.0.1");
@@ -527,6 +583,62 @@ TEST_F(Signin, AChangeQueuedDuringLogoutIsKept) {
   // The same account's next sign-in keeps it.
   ok("login", login_args(server.http_base()));
   EXPECT_EQ(count("SELECT COUNT(*) FROM _outbox WHERE state='pending'"), 1);
+}
+
+// When a change queued during the sign-out keeps the store, its PIN stays
+// in force: the lock is on afterwards and the wrong tries are not forgiven.
+// Without a PIN there is nothing to lock.
+TEST_F(Signin, ASignOutThatKeepsTheStoreKeepsItsLock) {
+  struct Case {
+    std::string name;
+    bool pin;
+    bool locked_with_wrong_tries;  // signed out from the lock, after two wrong PINs
+  };
+  const std::vector<Case> cases = {
+      {"no PIN", false, false},
+      {"a PIN, unlocked", true, false},
+      {"a PIN, locked after two wrong tries", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool pin = c.pin;
+    auto& server = start_server();
+    ASSERT_TRUE(ok("logout", {{"discardPending", true}}).is_null());
+    ok("login", login_args(server.http_base()));
+    add_account_data(0);
+    if (pin) ASSERT_TRUE(ok("pin_set", {{"pin", "1357"}}).is_null());
+    if (c.locked_with_wrong_tries) {
+      ok("pin_lock");
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(error("pin_unlock", {{"pin", "0000"}}).rfind("wrong:", 0), 0u);
+    }
+    const json pin_before = ok("pin_status");
+    server.control("script", {{"path", "/desk/v1/logout"}, {"hold", "bye"}, {"times", 1}, {"body", json{{"ok", true}}}});
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    dispatch_command(st_, CommandCall{"logout", R"({"discardPending":false})", AppHandle{},
+                                      [promise](Answer a) { promise->set_value(std::move(a)); }});
+    for (int i = 0; i < 3000 && server.control("state")["held"] != json::array({"bye"}); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.control("state")["held"], json::array({"bye"}));
+    enqueue("pending");
+    events_.clear();
+    server.control("release", {{"hold", "bye"}});
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(future.get().text, "1 change(s) have not reached the server yet.");
+    EXPECT_FALSE(st_->session.copy());
+    EXPECT_EQ(st_->pin_locked.copy(), pin);
+    EXPECT_EQ(events_.payloads("lock"), std::vector<std::string>{pin ? "true" : "false"});
+    json pin_after = ok("pin_status");
+    EXPECT_EQ(pin_after["set"], pin);
+    EXPECT_EQ(pin_after["fails"], pin_before["fails"]);
+    EXPECT_EQ(pin_after["fails"], c.locked_with_wrong_tries ? 2 : 0);
+    // The kept rows are read only through the PIN.
+    const json rooms = {{"key", "rooms"}, {"spec", json::object()}};
+    if (pin)
+      EXPECT_EQ(error("query", rooms), "locked");
+    else
+      EXPECT_EQ(ok("query", rooms)["rows"].size(), 1u);
+  }
 }
 
 TEST_F(Signin, AStoreErrorAtSignOutIsReported) {

@@ -30,6 +30,20 @@ std::string upper(std::string text) {
   return text;
 }
 
+// The field names of an answer's header, without its status line.
+std::set<std::string> header_names(const std::string& answer) {
+  std::set<std::string> names;
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
+    at += 2;
+    std::size_t next = head.find("\r\n", at);
+    std::string line = head.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    names.insert(line.substr(0, line.find(':')));
+    at = next;
+  }
+  return names;
+}
+
 class HandshakeTest : public RelayFixture {};
 
 TEST_F(HandshakeTest, AnswersEachKindOfRequestAsItShould) {
@@ -89,6 +103,10 @@ TEST_F(HandshakeTest, AnswersEachKindOfRequestAsItShould) {
         EXPECT_NE(answer.bytes.find("\r\nSec-WebSocket-Protocol: sip\r\n"), std::string::npos) << answer.bytes;
         EXPECT_NE(answer.bytes.find("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
                   std::string::npos)
+            << answer.bytes;
+        // Only the handshake's own fields: nothing names the program or its libraries.
+        EXPECT_EQ(header_names(answer.bytes), (std::set<std::string>{"Upgrade", "Connection", "Sec-WebSocket-Accept",
+                                                                     "Sec-WebSocket-Protocol"}))
             << answer.bytes;
         break;
       case Expect::forbidden:

@@ -2,6 +2,7 @@
 // each side, what a close or a broken connection turns into, and how the
 // upstream set-up fails.
 #include "relay_fixture.hpp"
+#include "tls/tls.hpp"
 
 namespace dlx::test {
 namespace {
@@ -119,6 +120,52 @@ TEST_F(PumpTest, PingsAndPongsAreForwarded) {
   EXPECT_EQ(text->payload, "after");
 }
 
+// An upstream that floods pings while the page reads nothing: the relay
+// keeps the newest ping waiting, not every one, and the page still gets the
+// latest of them before the message that followed.
+TEST_F(PumpTest, AFloodOfPingsWaitsAsOnePing) {
+  relay = start(upstream.url("/ws"));
+  asio::io_context io;
+  websocket::stream<tcp::socket> slow(io);
+  slow.next_layer().open(tcp::v4());
+  slow.next_layer().set_option(asio::socket_base::receive_buffer_size(4096));
+  slow.next_layer().connect({asio::ip::address_v4::loopback(), relay.port});
+  slow.set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& request) { request.set(http::field::sec_websocket_protocol, "sip"); }));
+  slow.handshake("127.0.0.1", relay.secret_path);
+  far = upstream.plain();
+  ASSERT_TRUE(far);
+
+  // More than the socket buffers between the relay and the page can hold
+  // (a few megabytes), in pings of the largest size.
+  constexpr int flood = 100000;
+  auto payload = [](int i) {
+    std::string text = "ping " + std::to_string(i) + " ";
+    return text + std::string(125 - text.size(), '.');
+  };
+  for (int i = 0; i < flood; ++i) far->ping(payload(i));
+  far->send_text("after the flood");
+  // Every ping has reached the relay once its layer has answered each.
+  for (auto end = std::chrono::steady_clock::now() + hang_limit;
+       far->log.count("pong") < flood && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(far->log.count("pong"), static_cast<std::size_t>(flood));
+
+  int pings = 0;
+  std::string last;
+  slow.control_callback([&](websocket::frame_type kind, beast::string_view data) {
+    if (kind != websocket::frame_type::ping) return;
+    ++pings;
+    last = std::string(data);
+  });
+  beast::flat_buffer message;
+  slow.read(message);
+  EXPECT_EQ(beast::buffers_to_string(message.data()), "after the flood");
+  EXPECT_LT(pings, flood / 2) << "the pings waited in a queue of their own";
+  EXPECT_EQ(last, payload(flood - 1));
+  std::printf("%d of %d pings reached a page that was not reading\n", pings, flood);
+}
+
 TEST_F(PumpTest, BrokenConnectionOnEitherSideClosesTheOtherWithoutACode) {
   {
     SCOPED_TRACE("server connection breaks");
@@ -233,8 +280,6 @@ TEST(UpstreamTarget, ParsedAsTheSetUpUsesIt) {
       {"wss://[::1]:5443/", true, "::1", "5443", "[::1]:5443", "/", "::1"},
       {"wss://[0:0::1]/", true, "::1", "443", "[0:0::1]", "/", "::1"},
       {"ws://10.1.2.3:5066", false, "10.1.2.3", "5066", "10.1.2.3:5066", "/", "10.1.2.3"},
-      // The Host header names the host the relay connects to, decoded.
-      {"ws://ex%61mple.test:5066/ws", false, "example.test", "5066", "example.test:5066", "/ws", "example.test"},
       // The request target always begins with "/".
       {"ws://10.1.2.3?transport=ws", false, "10.1.2.3", "80", "10.1.2.3", "/?transport=ws", "10.1.2.3"},
   };
@@ -256,6 +301,53 @@ TEST(UpstreamTarget, ParsedAsTheSetUpUsesIt) {
                           // a decoded host that would break the header line
                           "ws://sip%0d%0aX-Injected:%201.test/"})
     EXPECT_FALSE(parse_upstream(bad)) << bad;
+}
+
+// The host is used as written: one with a percent escape, or with a
+// character no host name holds, is refused, never decoded into another
+// host for the Host header and the pin store.
+TEST(UpstreamTarget, TheHostIsUsedAsWritten) {
+  struct Case {
+    std::string url;
+    std::string host;  // "" when refused
+  };
+  const std::vector<Case> cases = {
+      {"ws://sip-1.example_test.local:5060/x", "sip-1.example_test.local"},
+      {"wss://SIP.Example.Test/", "SIP.Example.Test"},
+      {"ws://10.0.0.1/", "10.0.0.1"},
+      {"wss://[::1]/", "::1"},
+      {"ws://user%40x:p%2Fw@sip.example.test/", "sip.example.test"},  // escapes in the user information only
+      {"ws://a%40b:5060/x", ""},
+      {"ws://h%2Fevil/", ""},
+      {"ws://ex%61mple.test:5066/ws", ""},  // even the escape of a plain letter
+      {"ws://sip%2Eexample.test/", ""},
+      {"ws://a%00b/", ""},
+      {"ws://%31%30.0.0.1/", ""},
+      {"ws://[fe80::1%25lo]/", ""},
+      {"ws://a!b/", ""},
+      {"ws://a$b/", ""},
+      {"ws://a&b/", ""},
+      {"ws://a'b/", ""},
+      {"ws://a(b)/", ""},
+      {"ws://a*b/", ""},
+      {"ws://a+b/", ""},
+      {"ws://a,b/", ""},
+      {"ws://a;b/", ""},
+      {"ws://a=b/", ""},
+      {"ws://a~b/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto target = parse_upstream(c.url);
+    if (c.host.empty()) {
+      EXPECT_FALSE(target) << target->host_header;
+      continue;
+    }
+    ASSERT_TRUE(target) << target.error().message;
+    EXPECT_EQ(target->host, c.host);
+    EXPECT_TRUE(target->host_header.starts_with(c.host == "::1" ? "[::1]" : c.host)) << target->host_header;
+    EXPECT_EQ(target->pin_host, pin_host(c.host));
+  }
 }
 
 }  // namespace

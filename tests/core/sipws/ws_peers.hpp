@@ -15,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,7 +156,7 @@ class WsPeer : public std::enable_shared_from_this<WsPeer<Ws>> {
   static asio::awaitable<void> drain(std::shared_ptr<WsPeer> self) {
     while (!self->pending_.empty()) {
       co_await self->pending_.front()(*self->ws_);
-      self->pending_.erase(self->pending_.begin());
+      self->pending_.pop_front();
     }
   }
   static asio::awaitable<void> read_loop(std::shared_ptr<WsPeer> self) {
@@ -177,7 +178,7 @@ class WsPeer : public std::enable_shared_from_this<WsPeer<Ws>> {
 
   std::unique_ptr<Ws> ws_;
   bool closing_ = false;
-  std::vector<std::function<asio::awaitable<void>(Ws&)>> pending_;
+  std::deque<std::function<asio::awaitable<void>(Ws&)>> pending_;
 };
 
 using PlainWs = websocket::stream<beast::tcp_stream>;

@@ -187,8 +187,8 @@ TEST_F(Verifier, AsioSslStream) {
     auto config = tls_client_config(pins, c.first_use);
     asio::io_context io;
     asio::ssl::context ctx(asio::ssl::context::tls_client);
-    TlsPeer peer = config->peer_for("127.0.0.1");
-    config->install(ctx.native_handle(), &peer);
+    auto peer = config->peer_for("127.0.0.1");
+    config->install(ctx.native_handle(), peer);
     asio::ssl::stream<asio::ip::tcp::socket> stream(io, ctx);
     stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())});
     boost::system::error_code ec;
@@ -200,9 +200,48 @@ TEST_F(Verifier, AsioSslStream) {
       EXPECT_TRUE(pins->pins.empty());
       EXPECT_TRUE(pins->dirty);
     } else {
-      EXPECT_EQ(peer.refusal, "untrusted certificate for 127.0.0.1");
+      EXPECT_EQ(peer->refusal, "untrusted certificate for 127.0.0.1");
     }
   }
+}
+
+// curl keeps a connection, and the context its verifier was installed on,
+// after the request that opened it has ended; the context must keep what
+// its callback reads for as long as it lives.
+TEST_F(Verifier, TheContextKeepsItsPeerForItsWholeLife) {
+  const auto& certs = test::test_certs();
+  test::DeskServer server({.cert = certs.self_cert, .key = certs.self_key});
+  auto pins = std::make_shared<PinStore>();
+  auto config = tls_client_config(pins);
+  asio::io_context io;
+  std::weak_ptr<TlsPeer> watched;
+  {
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    {
+      auto peer = config->peer_for("127.0.0.1");
+      watched = peer;
+      config->install(ctx.native_handle(), peer);
+      // Installing again, as a second hop on the same context would, lets the first go.
+      auto replaced = config->peer_for("127.0.0.1");
+      std::weak_ptr<TlsPeer> first = replaced;
+      config->install(ctx.native_handle(), std::move(replaced));
+      EXPECT_TRUE(first.lock());
+      config->install(ctx.native_handle(), peer);
+      EXPECT_TRUE(first.expired());
+    }
+    // Whoever installed it has let go: the handshake still verifies against it.
+    ASSERT_FALSE(watched.expired());
+    asio::ssl::stream<asio::ip::tcp::socket> stream(io, ctx);
+    stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.port())});
+    boost::system::error_code ec;
+    stream.handshake(asio::ssl::stream_base::client, ec);
+    EXPECT_TRUE(ec);
+    ASSERT_FALSE(watched.expired());
+    EXPECT_EQ(watched.lock()->refusal, "untrusted certificate for 127.0.0.1");
+    std::lock_guard lock(pins->mutex);
+    EXPECT_EQ(pins->seen.at("127.0.0.1"), certs.self_fingerprint);
+  }
+  EXPECT_TRUE(watched.expired()) << "freed with the context";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 
@@ -190,6 +191,17 @@ TEST_F(UpdateTest, EveryRefusalHasItsTextAndWritesNothing) {
           {"body", std::string(100000, 'x')}, {"drop_after_bytes", 500}});
   EXPECT_EQ(install_error(), "The download was interrupted.");
   EXPECT_TRUE(entries(dir_ / "tmp").empty());
+  // Servers that stream without end, read within caps that stand in for the
+  // real 64 MiB and 1 GiB.
+  read_within({.desk_api_bytes = 256 << 10, .installer_bytes = 1 << 20});
+  script({{"path", "/app/download/linux"}, {"times", 1}, {"endless_body", true},
+          {"content_type", "application/octet-stream"}});
+  EXPECT_EQ(install_error(), "The server's answer is larger than 1 MiB.");
+  EXPECT_TRUE(entries(dir_ / "tmp").empty());
+  script({{"path", "/app/update/linux"}, {"times", 2}, {"endless_body", true}, {"content_type", "application/json"}});
+  EXPECT_EQ(install_error(), "The server's update information could not be read.");
+  EXPECT_EQ(check().error(), "The server's update information could not be read.");
+  read_within({});
   // Signed out with no server kept.
   auto wiped = st_->db.with([](Store& db) { return wipe_store(db); });
   ASSERT_TRUE(wiped);
@@ -251,6 +263,44 @@ TEST_F(UpdateTest, PathsReachTheInstallerAsArguments) {
   // A program that cannot be run is reported by the shell's run, not here;
   // a missing folder is an error of writing.
   EXPECT_FALSE(write_installer(dir_ / "missing", "1.0", as_bytes(file)));
+}
+
+// The exit after an update ends the process even when the shell cannot be
+// asked; when it can, the shell's own quit ends it. Each case runs in a
+// child process of its own.
+TEST(ExitAfterUpdate, EndsTheProcessWhenTheShellCannotBeAsked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class Window : public WindowRequests {
+   public:
+    explicit Window(bool reachable) : reachable_(reachable) {}
+    void show_main() override {}
+    void print_page(PrintDone) override {}
+    bool exit_program() override { return reachable_; }
+
+   private:
+    bool reachable_;
+  };
+  struct Case {
+    std::string name;
+    std::shared_ptr<WindowRequests> window;
+    int exit_code;  // 3: the process went on after the request, to the shell's quit
+  };
+  const std::vector<Case> cases = {
+      {"no window port", nullptr, 0},
+      {"the request cannot reach the shell", std::make_shared<Window>(false), 0},
+      {"the shell took the request", std::make_shared<Window>(true), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          boost::asio::io_context io;
+          exit_after_update(io.get_executor(), c.window);
+          io.run();
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(c.exit_code), "");
+  }
 }
 
 TEST(UpdateSignature, TheKeyMustBeAMinisignPublicKey) {
