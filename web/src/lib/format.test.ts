@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initials, parseServerTime, serverNow, shownNote, timeAgo } from './format';
+import { initials, parseServerTime, plural, serverNow, shownNote, timeAgo } from './format';
 import { formatMoney } from './money';
 import { appStore } from './stores/app.svelte';
 
@@ -172,5 +172,18 @@ describe('shownNote', () => {
     expect(shownNote(10_000, 12_500)).toBe('Showing 10,000 of 12,500; narrow the search to see the rest.');
     expect(shownNote(3, 3)).toBe('');
     expect(shownNote(0, 0)).toBe('');
+  });
+});
+
+describe('plural', () => {
+  it.each([
+    [1, 'night', undefined, '1 night'],
+    [4, 'night', undefined, '4 nights'],
+    [0, 'cover', undefined, '0 covers'],
+    [12, 'cover', undefined, '12 covers'],
+    [2, 'entry', 'entries', '2 entries'],
+    [1, 'entry', 'entries', '1 entry']
+  ])('%d %s', (n, word, many, text) => {
+    expect(plural(n, word, many)).toBe(text);
   });
 });

@@ -50,6 +50,11 @@ export function serverNow(): string {
   return new Date(Date.now() + serverOffset() * 1000).toISOString().slice(0, 19).replace('T', ' ');
 }
 
+/** A count with its word: "1 night", "4 nights"; a plural form of its own where the word needs one. */
+export function plural(n: number, word: string, pluralForm?: string): string {
+  return `${n} ${n === 1 ? word : (pluralForm ?? word + 's')}`;
+}
+
 /** Said under a list that the query cut at its limit; empty when all of it is shown. */
 export function shownNote(shown: number, total: number): string {
   if (total <= shown) return '';

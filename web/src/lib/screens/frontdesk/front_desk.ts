@@ -4,6 +4,7 @@
 // screen only wires it to the page. Money from the server is compared with a
 // tolerance of half a hundredth: a balance of 0.004 is settled, 0.006 is owed.
 import type { Patch, QuerySpec, Row } from '$lib/api';
+import { plural } from '$lib/format';
 import { minutesSince } from '$lib/restaurant/restaurant_kit';
 import { refOf } from '$lib/live_query.svelte';
 import { activeWakeupStatuses, hhmm } from '$lib/wakeups/wakeup_kit';
@@ -177,9 +178,7 @@ export function figures(
   };
 }
 
-export function plural(n: number, word: string): string {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
-}
+export { plural };
 
 export function inHouseList(stays: readonly Row[], filter: InHouseFilter, balances: ReadonlyMap<string, number>, today: string): Row[] {
   return stays

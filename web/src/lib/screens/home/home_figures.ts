@@ -3,7 +3,7 @@
 // vocabularies come from the bootstrap through their kits.
 import type { Row } from '$lib/api';
 import type { ChartCol, ChartPoint, ChartSeg } from '$lib/components/charts/chart_util';
-import { parseServerTime } from '$lib/format';
+import { parseServerTime, plural } from '$lib/format';
 import { localDate, roomStatuses } from '$lib/hotel_vocab.svelte';
 import { formatMoney } from '$lib/money';
 import { labelOf, restaurantVocab } from '$lib/restaurant/restaurant_kit';
@@ -30,10 +30,7 @@ const sumMoney = (rows: readonly Row[], value: (r: Row) => number): number =>
 
 // ------------------------------------------------------------ small texts
 
-/** "1 room", "2 rooms"; a plural form of its own where the word needs one. */
-export function plural(n: number, word: string, pluralForm?: string): string {
-  return `${n} ${n === 1 ? word : (pluralForm ?? word + 's')}`;
-}
+export { plural };
 
 let hourFormat: Intl.DateTimeFormat | undefined;
 /** The hour h:00 in the PC's locale, hour only ("6 AM", or "18"). */
