@@ -1,5 +1,6 @@
 // The shared widgets in Chromium: the virtual list keeps only the rows near
-// the visible part, and icons draw one stroked path at the size asked.
+// the visible part, icons draw one stroked path at the size asked, and
+// dialogs hold focus and close only when the user means it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser, openPage, type OpenPage } from './harness';
@@ -66,6 +67,24 @@ describe('VirtualList', () => {
     expect(await rendered()).toEqual([]);
   });
 
+  it.each([
+    ['the row above it is removed', (rid: string) => (window as any).__listRemove(rid), 'r4', 4],
+    ['a row is put on top', (rid: string) => (window as any).__listPrepend(rid), 'new', 6]
+  ])('keeps the element of a playing row when %s', async (_change, change, arg, indexAfter) => {
+    await mountWith({ widget: 'keyed', count: 30, rowHeight: 48 });
+    // Mark the element of row 5 as a player would hold it.
+    await page.$$eval('.row', (rows) => {
+      const el = rows.find((r) => r.textContent === 'Row 5')!;
+      (el as any).__playing = true;
+    });
+    await page.evaluate(change, arg);
+    const after = await page.$$eval('.row', (rows) => {
+      const el = rows.find((r) => r.textContent === 'Row 5')!;
+      return { playing: (el as any).__playing === true, index: Number((el as HTMLElement).dataset.i), marked: rows.filter((r) => (r as any).__playing).length };
+    });
+    expect(after).toEqual({ playing: true, index: indexAfter, marked: 1 });
+  });
+
   it('defaults to 48 px rows', async () => {
     await mountWith({ widget: 'list', count: 100 });
     const h = await page.$eval('.vl', (el) => el.scrollHeight);
@@ -121,5 +140,110 @@ describe('Icon', () => {
     await mountWith({ widget: 'icons', names: ['nope'], size: 30 });
     const icon = await page.$eval('.icons svg', (s) => ({ w: s.getBoundingClientRect().width, h: s.getBoundingClientRect().height, paths: s.querySelectorAll('path').length }));
     expect(icon).toEqual({ w: 30, h: 30, paths: 0 });
+  });
+});
+
+describe('dialogs', () => {
+  // What holds focus: an element's id, else its role ("dialog"), else its tag.
+  const focused = () =>
+    page.evaluate(() => {
+      const a = document.activeElement as HTMLElement | null;
+      return a?.id || a?.getAttribute('role') || a?.tagName.toLowerCase() || '';
+    });
+  const dialogs = () => page.$$eval('[role="dialog"]', (list) => list.length);
+  const screenEscapes = async () => Number(await page.textContent('#screen-escapes'));
+  // Focus starts outside the dialog, on the button that opens it.
+  const openFromOutside = async (dialog: string) => {
+    await mountWith({ widget: 'dialog', dialog });
+    await page.focus('#opener');
+    await page.keyboard.press('Enter');
+    expect(await dialogs()).toBe(1);
+  };
+  const press = async (keys: string[]) => {
+    const seen: string[] = [];
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      seen.push(await focused());
+    }
+    return seen;
+  };
+
+  it.each([
+    ['fields', 'd-name'],
+    ['autofocus', 'd-kind'],
+    ['buttons', 'dialog']
+  ])('a %s dialog takes focus on %s; Escape closes it and gives focus back', async (dialog, first) => {
+    await openFromOutside(dialog);
+    expect(await focused()).toBe(first);
+    await page.keyboard.press('Escape');
+    expect(await dialogs()).toBe(0);
+    expect(await focused()).toBe('opener');
+    expect(await screenEscapes()).toBe(0);
+  });
+
+  it.each([
+    ['fields', ['Tab', 'Tab', 'Tab', 'Tab'], ['d-kind', 'd-save', 'd-help', 'd-name']],
+    ['fields', ['Shift+Tab', 'Shift+Tab', 'Shift+Tab'], ['d-help', 'd-save', 'd-kind']],
+    ['buttons', ['Tab', 'Tab', 'Tab'], ['d-a', 'd-b', 'd-a']],
+    ['buttons', ['Shift+Tab', 'Shift+Tab'], ['d-b', 'd-a']]
+  ])('Tab stays inside a %s dialog: %j reaches %j', async (dialog, keys, expected) => {
+    await openFromOutside(dialog);
+    expect(await press(keys)).toEqual(expected);
+    expect(await dialogs()).toBe(1);
+  });
+
+  it.each([
+    ['a button', () => page.focus('#d-help')],
+    ['a list', () => page.focus('#d-kind')],
+    ['its heading, clicked', () => page.click('#d-title')]
+  ])('Escape from %s inside closes the dialog and only the dialog', async (_where, moveFocus) => {
+    await openFromOutside('fields');
+    await moveFocus();
+    expect(await focused()).not.toBe('opener');
+    await page.keyboard.press('Escape');
+    expect(await dialogs()).toBe(0);
+    expect(await focused()).toBe('opener');
+    expect(await screenEscapes()).toBe(0);
+  });
+
+  it('Escape closes the topmost of two dialogs, and focus goes back a step at a time', async () => {
+    await openFromOutside('nested');
+    await page.focus('#d-more');
+    await page.keyboard.press('Enter');
+    expect(await dialogs()).toBe(2);
+    expect(await focused()).toBe('i-note');
+    expect(await press(['Tab', 'Tab'])).toEqual(['i-ok', 'i-note']);
+    await page.keyboard.press('Escape');
+    expect(await dialogs()).toBe(1);
+    expect(await focused()).toBe('d-more');
+    await page.keyboard.press('Escape');
+    expect(await dialogs()).toBe(0);
+    expect(await focused()).toBe('opener');
+    expect(await screenEscapes()).toBe(0);
+  });
+
+  it.each(['fields', 'accounting'])('the layer of a %s dialog closes it only on a click that begins and ends on it', async (dialog) => {
+    await openFromOutside(dialog);
+    await page.fill('#d-name', 'Ana Ferreira');
+    const field = (await page.$('#d-name'))!;
+    const box = (await field.boundingBox())!;
+    const inField = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const onLayer = { x: 4, y: 4 };
+    expect(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.getAttribute('role'), onLayer)).toBe('presentation');
+    const drag = async (from: { x: number; y: number }, to: { x: number; y: number }) => {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y);
+      await page.mouse.up();
+    };
+    // Selecting the typed text and letting go over the layer.
+    await drag(inField, onLayer);
+    expect(await dialogs()).toBe(1);
+    expect(await page.inputValue('#d-name')).toBe('Ana Ferreira');
+    // Pressing on the layer and letting go over the dialog.
+    await drag(onLayer, inField);
+    expect(await dialogs()).toBe(1);
+    await page.mouse.click(onLayer.x, onLayer.y);
+    expect(await dialogs()).toBe(0);
   });
 });

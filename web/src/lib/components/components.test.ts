@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { iconPath, iconPaths } from './icons';
-import { visibleRange } from './virtual_range';
+import { rowKeys, visibleRange } from './virtual_range';
 
 const NAMES = [
   'home', 'users', 'hash', 'inbox', 'search', 'wifi', 'wifiOff', 'refresh', 'alert', 'check', 'x', 'logout',
@@ -55,5 +55,31 @@ describe('virtual list rows', () => {
     expect(r.start).toBe(start);
     expect(r.end).toBe(end);
     expect(r.end - r.start).toBeLessThanOrEqual(Math.ceil(height / h) + 17);
+  });
+});
+
+describe('virtual list keys', () => {
+  const keys = (items: unknown[], start = 0, end = items.length, key?: (item: any, i: number) => unknown) =>
+    rowKeys(items, start, end, key).map((r) => r.key);
+
+  it.each([
+    ['mirror rows, by their _rid', [{ _rid: '7' }, { _rid: 'local:ab' }, { _rid: 3 }], ['rid:7', 'rid:local:ab', 'rid:3']],
+    ['rows without one, by place', [{ name: 'a' }, null, 'text'], ['at:0', 'at:1', 'at:2']],
+    ['a _rid met twice, the second by place', [{ _rid: '7' }, { _rid: '7' }], ['rid:7', '\u0000at:1']]
+  ])('%s', (_n, items, expected) => {
+    expect(keys(items)).toEqual(expected);
+  });
+
+  it('a row keeps its key when a row above it goes', () => {
+    const rows = ['a', 'b', 'c', 'd'].map((_rid) => ({ _rid }));
+    const before = rowKeys(rows, 0, 4).find((r) => r.item._rid === 'c')!;
+    const after = rowKeys(rows.filter((r) => r._rid !== 'b'), 0, 3).find((r) => r.item._rid === 'c')!;
+    expect([after.key, after.index]).toEqual([before.key, 1]);
+  });
+
+  it('takes a key function, and indexes from the first row shown', () => {
+    const rows = Array.from({ length: 50 }, (_, i) => ({ number: 100 + i }));
+    const shown = rowKeys(rows, 10, 13, (r) => r.number);
+    expect(shown.map((r) => [r.index, r.key])).toEqual([[10, 110], [11, 111], [12, 112]]);
   });
 });
