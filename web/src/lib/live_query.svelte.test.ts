@@ -1,6 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { idOf, isLocalRow, liveQuery, type LiveResult, performAndWait, performError, refOf, REFUSED_TEXT, VERDICT_WAIT_MS } from './live_query.svelte';
+import {
+  idOf, isLocalRow, liveQuery, type LiveResult, performAndWait, performError, performVerdict, refOf, REFUSED_TEXT, shownHere,
+  VERDICT_WAIT_MS
+} from './live_query.svelte';
 import { appStore } from './stores/app.svelte';
 import { installFakeBridge } from './shell';
 import { FakeBridge } from './shell/fake_bridge';
@@ -158,10 +161,10 @@ describe('performAndWait', () => {
     ['only an error', { state: 'conflict', error: 'stale' }, 'stale'],
     ['neither', { state: 'rejected' }, REFUSED_TEXT],
     ['empty texts', { state: 'rejected', message: '', error: '' }, REFUSED_TEXT]
-  ])('a refusal with %s returns its text and discards the operation', async (_n, verdict, text) => {
+  ])('a refusal with %s returns its text and, shown on screen, discards the operation', async (_n, verdict, text) => {
     let polls = 0;
     bridge.on('outbox_list', () => (++polls < 3 ? [outboxRow({ state: 'sending' })] : [outboxRow(verdict)]));
-    const result = performAndWait('wakeup.add', { room: '101' });
+    const result = performAndWait('wakeup.add', { room: '101' }, { shown: () => true });
     await vi.advanceTimersByTimeAsync(3 * 350);
     await expect(result).resolves.toBe(text);
     expect(bridge.callsOf('outbox_discard')).toEqual([{ id: 9 }]);
@@ -206,7 +209,7 @@ describe('performAndWait', () => {
 
   it('a failing discard still returns the refusal', async () => {
     bridge.answer('outbox_list', [outboxRow({ state: 'rejected', message: 'No.' })]).refuse('outbox_discard', 'locked');
-    const result = performAndWait('wakeup.add', {});
+    const result = performAndWait('wakeup.add', {}, { shown: () => true });
     await vi.advanceTimersByTimeAsync(350);
     await expect(result).resolves.toBe('No.');
   });
@@ -220,6 +223,64 @@ describe('performAndWait', () => {
     expect(bridge.callsOf('perform')).toEqual([
       { action: 'wakeup.add', body: { t: 1 }, label: 'Wake 101', patches, baseRows: [['wakeups', '4']] }
     ]);
+  });
+});
+
+describe('the end of a wait for a verdict', () => {
+  beforeEach(() => {
+    bridge.answer('perform', 'op-1').answer('outbox_discard', null);
+  });
+
+  /** A component that asks for a change and may be gone before the verdict. */
+  function asker() {
+    let shown!: () => boolean;
+    const destroy = $effect.root(() => {
+      shown = shownHere();
+    });
+    flushSync();
+    return { shown, destroy };
+  }
+
+  type Leave = ((a: { destroy: () => void }) => void) | null;
+  // The refusal arrives on the second poll; `leave` runs after the first.
+  it.each<[string, Leave, object, number]>([
+    ['still on screen', () => {}, { error: 'Room 101 has no guest.', waiting: false }, 1],
+    ['closed during the wait', (a: { destroy: () => void }) => a.destroy(), { error: 'Room 101 has no guest.', waiting: false }, 0],
+    ['never named', null, { error: 'Room 101 has no guest.', waiting: false }, 0]
+  ])('a refusal for a component %s is discarded only when shown', async (_n, leave, verdict, discards) => {
+    let polls = 0;
+    bridge.on('outbox_list', () => [outboxRow(++polls < 2 ? { state: 'sending' } : { state: 'rejected', message: 'Room 101 has no guest.' })]);
+    const component = asker();
+    const result = performVerdict('wakeup.add', {}, leave ? { shown: component.shown, label: 'Wake 101' } : { label: 'Wake 101' });
+    await vi.advanceTimersByTimeAsync(350);
+    leave?.(component);
+    await vi.advanceTimersByTimeAsync(350);
+    await expect(result).resolves.toEqual(verdict);
+    expect(bridge.callsOf('outbox_discard')).toHaveLength(discards);
+    // The check is no option of the operation itself.
+    expect(bridge.callsOf('perform')[0]).toEqual({ action: 'wakeup.add', body: {}, label: 'Wake 101', patches: [], baseRows: [] });
+    component.destroy();
+  });
+
+  it('a component destroyed is no longer shown; one alive is', () => {
+    const a = asker();
+    expect(a.shown()).toBe(true);
+    a.destroy();
+    expect(a.shown()).toBe(false);
+  });
+
+  it('an outbox that cannot be read (locked) reports the change as still waiting, never applied', async () => {
+    let polls = 0;
+    bridge.on('outbox_list', () => {
+      if (++polls === 2) throw 'locked';
+      return [outboxRow({ state: 'sending' })];
+    });
+    const component = asker();
+    const result = performVerdict('wakeup.add', {}, { shown: component.shown });
+    await vi.advanceTimersByTimeAsync(2 * 350);
+    await expect(result).resolves.toEqual({ error: '', waiting: true });
+    expect(bridge.callsOf('outbox_discard')).toHaveLength(0);
+    component.destroy();
   });
 });
 

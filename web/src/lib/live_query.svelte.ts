@@ -84,20 +84,43 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 /** The server's verdict on a change: its refusal, or '' with whether it is still waiting. */
 export interface Verdict {
   error: string;
-  /** Saved on this PC but no verdict came within the wait. */
+  /** Saved on this PC but no verdict came within the wait (or none could be read). */
   waiting: boolean;
+}
+
+/**
+ * How a wait for a verdict learns whether the component that asked is still
+ * on screen to show a refusal (`shown`, see `shownHere`). Without it nobody
+ * is known to show the text, so a refusal stays in the outbox.
+ */
+export interface WaitOptions extends PerformOptions {
+  shown?: () => boolean;
+}
+
+/**
+ * Call while a component is being set up: the check it returns is true until
+ * that component is destroyed (closed, replaced or unmounted). Pass it as the
+ * `shown` of a wait, so that a refusal is discarded only once shown.
+ */
+export function shownHere(): () => boolean {
+  let here = true;
+  $effect(() => () => {
+    here = false;
+  });
+  return () => here;
 }
 
 /**
  * Queues a change and, when connected, waits briefly for the server's verdict.
  * Empty text: applied, queued offline, or still waiting (the Changes screen
- * then shows it). Otherwise the reason it was refused; a refused operation is
- * discarded so it does not linger.
+ * then shows it). Otherwise the reason it was refused; the refused operation
+ * is discarded only when `shown` says the asking component is still there to
+ * show its text, so that no refusal is lost.
  */
 export async function performAndWait(
   action: string,
   body: unknown,
-  options: PerformOptions = {},
+  options: WaitOptions = {},
   waitMs: number = VERDICT_WAIT_MS
 ): Promise<string> {
   return (await performVerdict(action, body, options, waitMs)).error;
@@ -107,12 +130,14 @@ export async function performAndWait(
 export async function performVerdict(
   action: string,
   body: unknown,
-  options: PerformOptions = {},
+  options: WaitOptions = {},
   waitMs: number = VERDICT_WAIT_MS
 ): Promise<Verdict> {
+  const { shown, ...performOptions } = options;
+  const stillShown = () => shown?.() === true;
   let uuid: string;
   try {
-    uuid = await api.perform(action, body, options);
+    uuid = await api.perform(action, body, performOptions);
   } catch (err) {
     return { error: errorText(err), waiting: false };
   }
@@ -125,13 +150,16 @@ export async function performVerdict(
     try {
       rows = await api.outbox();
     } catch {
-      return { error: '', waiting: false };
+      // An outbox that cannot be read (the PIN lock came on) tells nothing:
+      // the change may yet be refused.
+      return { error: '', waiting: true };
     }
     const row = Array.isArray(rows) ? rows.find((r) => r.op_uuid === uuid) : undefined;
     if (!row) return { error: '', waiting: false };
     if (row.state !== 'pending' && row.state !== 'sending') {
       const text = row.message || row.error || REFUSED_TEXT;
-      await api.discard(row.id).catch(() => {});
+      // Nobody left to show the text: it stays on the Changes screen.
+      if (stillShown()) await api.discard(row.id).catch(() => {});
       return { error: text, waiting: false };
     }
   }
