@@ -78,33 +78,3 @@ export function updateResult(checked: boolean, update: UpdateInfo | null, error:
   if (!checked || error || !update || update.available) return '';
   return update.version ? 'You have the newest version.' : NO_APP_PUBLISHED;
 }
-
-/** Writes the text to the clipboard; false when neither way was allowed. */
-export async function copyText(text: string): Promise<boolean> {
-  try {
-    if (navigator.clipboard?.writeText) {
-      await navigator.clipboard.writeText(text);
-      return true;
-    }
-  } catch {
-    // The web view may refuse the asynchronous clipboard; try the old way.
-  }
-  if (typeof document === 'undefined') return false;
-  const area = document.createElement('textarea');
-  area.value = text;
-  area.setAttribute('readonly', '');
-  area.style.position = 'fixed';
-  area.style.opacity = '0';
-  document.body.appendChild(area);
-  const had = document.activeElement as HTMLElement | null;
-  area.select();
-  let done = false;
-  try {
-    done = document.execCommand('copy');
-  } catch {
-    done = false;
-  }
-  area.remove();
-  had?.focus?.();
-  return done;
-}

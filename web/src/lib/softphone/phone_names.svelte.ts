@@ -1,7 +1,7 @@
 // The live number-to-name lookup of a telephone screen or panel: it follows
 // the directory and the address book as they change.
 import { liveQuery } from '$lib/live_query.svelte';
-import { buildNames, contactsSpec, cutNote, directorySpec, nameIn } from './phone_book';
+import { buildNames, contactsSpec, cutNote, directorySpec, nameIn } from './number_names';
 
 export interface PhoneNames {
   name(number: unknown): string;
