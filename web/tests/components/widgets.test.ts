@@ -1,6 +1,7 @@
 // The shared widgets in Chromium: the virtual list keeps only the rows near
-// the visible part, icons draw one stroked path at the size asked, and
-// dialogs hold focus and close only when the user means it.
+// the visible part, icons draw one stroked path at the size asked, names in
+// every script a hotel meets have their glyphs, and dialogs hold focus and
+// close only when the user means it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser, openPage, type OpenPage } from './harness';
@@ -245,5 +246,69 @@ describe('dialogs', () => {
     expect(await dialogs()).toBe(1);
     await page.mouse.click(onLayer.x, onLayer.y);
     expect(await dialogs()).toBe(0);
+  });
+});
+
+describe('names in every script', () => {
+  const NAMES: [string, string][] = [
+    ['Latin', 'José Müller-Łukasiewicz'],
+    ['Greek', 'Γιώργος Παπαδόπουλος'],
+    ['Cyrillic', 'Анна Иванова'],
+    ['Arabic', 'محمد عبد الله'],
+    ['Hebrew', 'דוד כהן'],
+    ['Devanagari', 'अनन्या शर्मा'],
+    ['Bengali', 'সৌমিত্র চট্টোপাধ্যায়'],
+    ['Gurmukhi', 'ਗੁਰਪ੍ਰੀਤ ਸਿੰਘ'],
+    ['Gujarati', 'હેમંત પટેલ'],
+    ['Tamil', 'தமிழ்செல்வி'],
+    ['Telugu', 'వెంకటేశ్వర రావు'],
+    ['Kannada', 'ಕೃಷ್ಣ ಮೂರ್ತಿ'],
+    ['Malayalam', 'അനിൽ കുമാർ'],
+    ['Thai', 'สมชาย ใจดี'],
+    ['Chinese', '王秀英'],
+    ['Japanese', '山田 さくら'],
+    ['Korean', '김민준']
+  ];
+  // No font has a glyph for the last code point of the last private plane:
+  // what the browser draws for it is the box of a missing glyph.
+  const BOX = '\u{10FFFD}';
+
+  /** Per shown name, the characters that draw as that box in the list's own font. */
+  const missingGlyphs = () =>
+    page.$$eval(
+      '.names li',
+      (items, box) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 96;
+        const g = canvas.getContext('2d', { willReadFrequently: true })!;
+        const draw = (ch: string, family: string) => {
+          g.clearRect(0, 0, 96, 96);
+          g.font = `40px ${family}`;
+          g.textBaseline = 'middle';
+          g.fillText(ch, 24, 48);
+          return g.getImageData(0, 0, 96, 96).data;
+        };
+        const same = (a: Uint8ClampedArray, b: Uint8ClampedArray) => a.every((v, i) => v === b[i]);
+        return items.map((li) => {
+          const family = getComputedStyle(li).fontFamily;
+          const boxDrawn = draw(box, family);
+          // Blanks and invisible format characters draw nothing by design.
+          const chars = [...(li.textContent ?? '')].filter((ch) => ch.trim() !== '' && !/\p{Cf}/u.test(ch));
+          return chars.filter((ch) => same(draw(ch, family), boxDrawn)).join('');
+        });
+      },
+      BOX
+    );
+
+  it('shows one name in each script without a missing glyph', async () => {
+    await mountWith({ widget: 'names', names: NAMES.map(([, name]) => name) });
+    const missing = await missingGlyphs();
+    const boxes = Object.fromEntries(NAMES.map(([script], i) => [script, missing[i]]).filter(([, m]) => m));
+    expect(boxes).toEqual({});
+  });
+
+  it('the check sees a box where no font has the glyph', async () => {
+    await mountWith({ widget: 'names', names: ['Ana \uE000\uE001'] });
+    expect(await missingGlyphs()).toEqual(['\uE000\uE001']);
   });
 });
