@@ -241,9 +241,10 @@ describe('dialogs', () => {
     await drag(inField, onLayer);
     expect(await dialogs()).toBe(1);
     expect(await page.inputValue('#d-name')).toBe('Ana Ferreira');
-    // Pressing on the layer and letting go over the dialog.
+    // Pressing on the layer and letting go over the dialog; focus stays inside.
     await drag(onLayer, inField);
     expect(await dialogs()).toBe(1);
+    expect(await focused()).toBe('d-name');
     await page.mouse.click(onLayer.x, onLayer.y);
     expect(await dialogs()).toBe(0);
   });

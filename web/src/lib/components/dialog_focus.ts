@@ -79,6 +79,8 @@ export function backdropClose(onclose: () => void) {
   return {
     onmousedown(e: MouseEvent) {
       downOnLayer = e.target === e.currentTarget;
+      // A press on the layer leaves focus in the dialog, so Escape still closes it.
+      if (downOnLayer) e.preventDefault();
     },
     onmouseup(e: MouseEvent) {
       upOnLayer = e.target === e.currentTarget;
