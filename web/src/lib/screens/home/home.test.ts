@@ -12,7 +12,8 @@ import {
   orderColumns,
   plural,
   presenceMix,
-  talkTime
+  talkTime,
+  type Answer
 } from './home_figures';
 import { attentionItems, greetingLine, homeFigures, leadSentences, leadText, syncLine, whoLine, type Answers, type HomeContext } from './home_model';
 import {
@@ -405,20 +406,20 @@ function mirror(tables: Record<string, Row[]>) {
     const c = cmp(x, v);
     return { '=': c === 0, '!=': c !== 0 && !Number.isNaN(c), '<': c < 0, '<=': c <= 0, '>': c > 0, '>=': c >= 0 }[op] ?? false;
   };
-  return async (key: string, spec: QuerySpec) => {
+  return async <R = Row>(key: string, spec: QuerySpec): Promise<{ rows: R[]; total: number; ready: boolean }> => {
     let rows = (tables[key] ?? []).filter((r) => (spec.where ?? []).every((w) => holds(r, w as [string, string, unknown?])));
     for (const [col, dir] of [...(spec.order ?? [])].reverse()) {
       rows = [...rows].sort((a, b) => (cmp(a[col], b[col]) || 0) * (dir === 'desc' ? -1 : 1));
     }
     const offset = spec.offset ?? 0;
     const limit = Math.min(spec.limit ?? 500, QUERY_PAGE_ROWS);
-    return { rows: rows.slice(offset, offset + limit), total: rows.length, ready: true };
+    return { rows: rows.slice(offset, offset + limit) as R[], total: rows.length, ready: true };
   };
 }
 
 // Home's way of running its queries: the stays and today's orders first,
 // then the queries built from their ids.
-async function runHome(tables: Record<string, Row[]>): Promise<Answers> {
+async function runHome(tables: Record<string, Row[]>): Promise<Record<HomeQueryName, Answer>> {
   const query = mirror(tables);
   const inputs = { today: TODAY, dayStart: `${TODAY} 00:00:00`, userId: 11, inHouseStayIds: [] as unknown[], todayOrderIds: [] as unknown[] };
   const run = async (name: HomeQueryName) => {
@@ -431,7 +432,7 @@ async function runHome(tables: Record<string, Row[]>): Promise<Answers> {
   inputs.inHouseStayIds = distinctIds(answers.inHouseStays.rows);
   inputs.todayOrderIds = distinctIds(answers.todayOrders.rows);
   for (const name of HOME_QUERY_NAMES) answers[name] ??= (await run(name))!;
-  return answers;
+  return answers as Record<HomeQueryName, Answer>;
 }
 
 describe('Home reads at the size of a busy business', () => {
