@@ -131,4 +131,37 @@ describe('TV displays screen', () => {
     expect(await screen.getByRole('combobox', { name: 'Theme' }).count()).toBe(0);
     await app.close();
   });
+
+  it.each([
+    ['refused both ways', false, 'The screen link could not be copied. It is selected above: copy it from there.'],
+    ['taken', true, 'Screen link copied.']
+  ])('copying the screen link %s says so', async (_what, works, text) => {
+    const b = board({ name: 'Lobby' });
+    const app = await tv({ tables: { tv_displays: [b], tv_elements: [] } });
+    const screen = app.page.locator('.tv');
+    await screen.locator('.link').waitFor();
+    await app.page.evaluate((ok) => {
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => (ok ? Promise.resolve() : Promise.reject(new Error('denied'))) }, configurable: true });
+      document.execCommand = () => false;
+    }, works);
+    await screen.getByRole('button', { name: 'Copy screen link' }).click();
+    await screen.getByText(text, { exact: true }).waitFor();
+    const selected = await app.page.evaluate(() => String(window.getSelection()));
+    expect(selected).toBe(works ? '' : 'https://desk.test/tv/' + b.share_token);
+    await app.close();
+  });
+
+  it('opening the screen link on this PC says that it opened, or why not', async () => {
+    const b = board({ name: 'Lobby' });
+    const app = await tv({ tables: { tv_displays: [b], tv_elements: [] } });
+    const screen = app.page.locator('.tv');
+    await screen.getByRole('button', { name: 'Open on this PC' }).click();
+    await screen.getByText('The screen link is open in your browser.').waitFor();
+    expect((await app.calls('open_web')).map((c) => c.args)).toEqual([{ path: '/tv/' + b.share_token }]);
+    await app.fail('open_web', 'No browser is set up on this PC.');
+    await screen.getByRole('button', { name: 'Open on this PC' }).click();
+    await screen.getByRole('alert').getByText('No browser is set up on this PC.').waitFor();
+    expect(await screen.getByText('The screen link is open in your browser.').count()).toBe(0);
+    await app.close();
+  });
 });
