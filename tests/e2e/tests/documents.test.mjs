@@ -2,7 +2,9 @@
 // viewer, where the frame shows the PDF through the engine's own viewer
 // (not a download), and Save PDF writes into the private Downloads folder,
 // a second save of the same document under "<name> (2).pdf", each saved file
-// handed to the desktop to open.
+// handed to the desktop to open; a double click saves once, a save that
+// answers after the document was opened anew leaves its note unsaid, and
+// Escape closes the viewer with the focus in the document's frame.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
@@ -52,6 +54,55 @@ test('a register PDF opens in the viewer and saves twice under two names', async
     await viewer.press('Escape');
     await viewer.waitFor({ state: 'detached' });
     await waitFor(() => !page.frames().some((f) => f.url() === src), { what: 'the frame gone' });
+  } finally {
+    await stop();
+  }
+});
+
+test('one save per click, a late save\'s note kept off the newer document, and Escape from the document\'s frame', async () => {
+  const { desk, page, downloads, stop } = await openWakeups();
+  try {
+    const screen = page.locator('.wakeups');
+    const open = async () => {
+      await screen.getByRole('button', { name: 'Print', exact: true }).first().click();
+      const viewer = page.getByRole('dialog', { name: 'Wake-up register — This week' });
+      await viewer.locator('iframe').waitFor({ timeout: 20000 });
+      return viewer;
+    };
+    let viewer = await open();
+    const save = viewer.getByRole('button', { name: 'Save PDF' });
+    await save.dblclick();
+    await viewer.getByText('Saved to Downloads: Wake-up register This week.pdf', { exact: true }).waitFor({ timeout: 20000 });
+    await save.waitFor({ state: 'visible' });
+    await waitFor(async () => !(await save.isDisabled()), { what: 'Save PDF ready again' });
+    assert.deepEqual(readdirSync(downloads).sort(), ['Wake-up register This week.pdf'], 'a double click saved once');
+
+    // A save held on the server answers only after the register was opened again.
+    const pdf = readFileSync(path.join(downloads, 'Wake-up register This week.pdf')).toString('base64');
+    await desk.control('script', {
+      method: 'GET', path: '/desk/v1/doc/', times: 1, hold: 'late-save', body_base64: pdf, content_type: 'application/pdf',
+      headers: { 'Content-Disposition': 'attachment; filename="Late answer.pdf"' }
+    });
+    await save.click();
+    await viewer.getByRole('button', { name: 'Close' }).click();
+    await viewer.waitFor({ state: 'detached' });
+    viewer = await open();
+    await desk.control('release', { hold: 'late-save' });
+    await waitFor(() => readdirSync(downloads).includes('Late answer.pdf'), { what: 'the late save written' });
+    // A save of the newer document answers after the late one, so its note shows last.
+    await viewer.getByRole('button', { name: 'Save PDF' }).click();
+    await viewer.getByText('Saved to Downloads: Wake-up register This week (2).pdf', { exact: true }).waitFor({ timeout: 20000 });
+    assert.equal(await viewer.getByText('Late answer.pdf').count(), 0);
+
+    // The focus in the document's frame, then Escape.
+    const frame = viewer.locator('iframe');
+    const src = await frame.getAttribute('src');
+    const pdfFrame = await waitFor(() => page.frames().find((f) => f.url() === src), { what: 'the document frame' });
+    await waitFor(async () => (await pdfFrame.evaluate(() => !!document.querySelector('embed')).catch(() => false)) || null, { timeout: 20000, what: 'the PDF shown' });
+    await pdfFrame.evaluate(() => window.focus());
+    await waitFor(async () => (await page.evaluate(() => document.activeElement?.tagName)) === 'IFRAME', { what: 'the focus inside the frame' });
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached', timeout: 20000 });
   } finally {
     await stop();
   }

@@ -3,7 +3,9 @@
 // Front desk's wake-up calls; a check-out made on the server moves the
 // occupancy without a reload; picking "Busy" while the server is out of reach
 // changes the pill at once, and the server's directory row on reconnection;
-// a status change the server refuses is set back and shows on Changes.
+// a status change the server refuses is set back and shows on Changes;
+// with thousands of older bills in the mirror, a bill settled today still
+// moves the day's billed and received figures.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -131,6 +133,47 @@ test('a status change the server refuses is set back on Home, and the strip lead
     await page.getByText(refusal).waitFor({ timeout: 15000 });
     await page.getByText('Status: Away').first().waitFor();
     assert.equal(await page.locator('aside.side button.nav[data-view=changes][aria-current=page]').count(), 1);
+  } finally {
+    await stop();
+  }
+});
+
+test('with 3,500 older bills in the mirror, a bill settled today moves what Home says was billed and received', async () => {
+  const { desk, page, stop } = await signedIn();
+  try {
+    const first = await expectedLead(desk);
+    await waitFor(async () => (await leadText(page).catch(() => '')) === first.text, { timeout: 30000, what: `the lead paragraph "${first.text}"` });
+
+    // Older bills, all paid, of an order from last month.
+    const { tables } = await desk.control('state');
+    const columns = tables.restaurant_bills.columns;
+    const pastOrder = (await serverRows(desk, 'restaurant_orders')).find((o) => String(o.business_date) < localDay(0)).id;
+    const older = Array.from({ length: 3_500 }, (_, i) => {
+      const bill = { id: 700_000 + i, order_id: pastOrder, number: `R-${90000 + i}`, split_no: 1, status: 'paid', subtotal: 10, tax_total: 0.5, total: 10.5, paid_total: 10.5, balance: 0, currency: 'EUR', issued_at: `${localDay(-30)} 12:00:00` };
+      return columns.map((c) => bill[c] ?? null);
+    });
+    await desk.control('rows', { key: 'restaurant_bills', upsert: older });
+    await waitFor(
+      async () => (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'restaurant_bills', spec: { limit: 1 } }))).total >= 3_500,
+      { timeout: 60000, what: 'the older bills in the mirror' }
+    );
+
+    // Settle an open order of today that has no bill yet: its bill is made now, after all the older ones.
+    const bills = await serverRows(desk, 'restaurant_bills');
+    const lines = await serverRows(desk, 'restaurant_order_lines');
+    const order = (await serverRows(desk, 'restaurant_orders')).find(
+      (o) => o.status === 'open' && o.business_date === localDay(0) && !bills.some((b) => b.order_id === o.id) && lines.some((l) => l.order_id === o.id && l.status !== 'void')
+    );
+    assert.ok(order, 'an open order of today without a bill');
+    await page.evaluate(
+      (id) => window.__dormelux.invoke('perform', { action: 'bill.settle', body: { order_id: id, kind: 'pay', split: 1, tenders: [{ method: 'cash', amount: 1000 }] }, label: 'Settle', patches: [], baseRows: [] }),
+      order.id
+    );
+    const settled = await waitFor(async () => (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === order.id && b.status === 'paid'), { timeout: 60000, what: 'the bill settled on the server' });
+    const after = await expectedLead(desk);
+    assert.ok(Number(settled.total) > 0);
+    assert.notEqual(after.text, first.text);
+    await waitFor(async () => (await leadText(page)) === after.text, { timeout: 60000, what: `the lead paragraph "${after.text}"` });
   } finally {
     await stop();
   }

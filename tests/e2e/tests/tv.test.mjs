@@ -3,7 +3,9 @@
 // from the server; a move that does not fit is refused on this PC and sends
 // nothing, one that fits moves the widget on the server; a new screen link
 // changes the board's secret token; offline the boards stay but nothing can
-// be changed.
+// be changed; a board's dialog renames the board it was opened for while
+// the list changes under it, and at 900 × 600 the board's name stays clear
+// of the theme list.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -89,6 +91,58 @@ test('offline the boards stay readable and their changes are disabled', async ()
     await screen.locator('.tile', { hasText: 'Lisboa' }).waitFor();
     await relay.resume();
     await waitFor(async () => !(await screen.getByRole('button', { name: 'New', exact: true }).isDisabled()), { what: 'changes allowed again' });
+  } finally {
+    await stop();
+  }
+});
+
+test('the settings dialog renames the board it was opened for, while a board made on the server moves the list', async () => {
+  const { desk, page, stop } = await signedIn({ view: TV });
+  try {
+    const screen = page.locator('.tv');
+    const entry = (name) => screen.locator('aside button.entry', { hasText: name });
+    // The first board by name is shown: the kitchen's.
+    await screen.locator('.editor h2', { hasText: 'Küche – Bestellungen' }).waitFor({ timeout: 20000 });
+    const rename = async (name) => {
+      const dlg = page.getByRole('dialog', { name: 'Board settings' });
+      await dlg.getByLabel('Name').fill(name);
+      await dlg.getByRole('button', { name: 'Save', exact: true }).click();
+      await dlg.waitFor({ state: 'detached', timeout: 20000 });
+      await screen.getByText('Saved.', { exact: true }).waitFor({ timeout: 20000 });
+    };
+    await screen.getByRole('button', { name: 'Name, password & grid' }).click();
+    await rename('Kitchen orders');
+    await waitFor(async () => (await serverRows(desk, 'tv_displays')).find((b) => b.id === 62).name === 'Kitchen orders', { what: 'the first rename on the server' });
+
+    // Opened for the kitchen's board; meanwhile a board that sorts first arrives.
+    await screen.getByRole('button', { name: 'Name, password & grid' }).click();
+    const dlg = page.getByRole('dialog', { name: 'Board settings' });
+    assert.equal(await dlg.getByLabel('Name').inputValue(), 'Kitchen orders');
+    const { tables } = await desk.control('state');
+    const columns = tables.tv_displays.columns;
+    const made = { id: 90, name: 'Aperitivo bar', rows: 2, cols: 2, theme: 'corporate', widgets: 0, has_password: 1, share_token: 'a1b2c3d4e5f6a1b2c3d4e5f6' };
+    await desk.control('rows', { key: 'tv_displays', upsert: [columns.map((c) => made[c] ?? null)] });
+    await entry('Aperitivo bar').waitFor({ timeout: 30000 });
+    await rename('Kitchen pass');
+    await waitFor(async () => (await serverRows(desk, 'tv_displays')).find((b) => b.id === 62).name === 'Kitchen pass', { what: 'the second rename on the server' });
+    assert.equal((await serverRows(desk, 'tv_displays')).find((b) => b.id === 90).name, 'Aperitivo bar');
+    await screen.locator('.editor h2', { hasText: 'Kitchen pass' }).waitFor();
+
+    // At 900 × 600 a long name wraps clear of the theme list.
+    await page.setViewportSize({ width: 900, height: 600 });
+    await screen.getByRole('button', { name: 'Name, password & grid' }).click();
+    await rename('Kitchen pass and the long counter by the terrace doors');
+    await screen.locator('.editor h2', { hasText: 'terrace doors' }).waitFor({ timeout: 20000 });
+    const apart = await waitFor(async () => {
+      const [title, themes] = await Promise.all([screen.locator('.editor h2').boundingBox(), screen.getByRole('combobox', { name: 'Theme' }).boundingBox()]);
+      const overlap = title.x < themes.x + themes.width && themes.x < title.x + title.width && title.y < themes.y + themes.height && themes.y < title.y + title.height;
+      return overlap ? null : { title, themes };
+    }, { what: 'the title clear of the theme list' });
+    assert.ok(apart.title.x + apart.title.width <= 900, 'the title stays in the window');
+
+    // Open on this PC says what it did.
+    await screen.getByRole('button', { name: 'Open on this PC' }).click();
+    await screen.getByText('The screen link is open in your browser.').waitFor({ timeout: 20000 });
   } finally {
     await stop();
   }

@@ -105,4 +105,16 @@ describe('docViewerStore', () => {
     expect(v.busy).toBe(false);
     expect(v.url).toBe('');
   });
+
+  it('names each shown document anew, a reopen of the same kind too, so a late note can tell it is stale', async () => {
+    bridge.answer('doc_fetch', pdf());
+    const v = new DocViewerStore();
+    await v.open('document', { id: 1 }, 'One');
+    const seen = v.request;
+    await v.open('document', { id: 1 }, 'One');
+    expect(v.request).not.toBe(seen);
+    const again = v.request;
+    v.close();
+    expect(v.request).not.toBe(again);
+  });
 });

@@ -12,8 +12,14 @@ export class DocViewerStore {
   params = $state.raw<DocParams>({});
   busy = $state(false);
   error = $state('');
-  // Bumped by every open and close: a fetch may write only while its number is current.
-  #request = 0;
+  // Bumped by every open and close: a fetch (or a save from the viewer) may
+  // write only while its number is current.
+  #request = $state(0);
+
+  /** Which document is shown: a new number for every open and close. */
+  get request(): number {
+    return this.#request;
+  }
 
   /** Shows the viewer for a document and fetches it. */
   async open(kind: string, params: DocParams, title: string): Promise<void> {

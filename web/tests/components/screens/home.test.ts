@@ -74,6 +74,20 @@ describe('Home', () => {
   });
 });
 
+describe('money received today', () => {
+  it('lists each method in full with its currency, adding up to the day\'s total', async () => {
+    const tables = {
+      acct_payments: [payment({ method: 'cash', amount: 120.25 }), payment({ method: 'card', amount: 100.1 }), payment({ method: 'upi', amount: 72.2 })]
+    };
+    const app = await home({ boot: homeBoot(['acct_payments']), tables });
+    const card = app.page.getByRole('region', { name: 'Accounting' });
+    await card.locator('.big', { hasText: '€292.55' }).waitFor();
+    await card.locator('.legend li').nth(2).waitFor();
+    expect((await card.locator('.legend li b').allTextContents()).map((t) => t.trim())).toEqual(['€120.25', '€100.10', '€72.20']);
+    await app.close();
+  });
+});
+
 describe('figures past one page of rows', () => {
   it('sums every payment of the week, every stock row and every answered call', async () => {
     // The core answers at most 10,000 rows a query: each list below is longer,

@@ -90,4 +90,78 @@ describe('TV displays screen', () => {
     expect(await screen.getByRole('button', { name: 'Open on this PC' }).isDisabled()).toBe(false);
     await app.close();
   });
+
+  it('keeps the text being typed in a widget\'s settings across a new answer, taking only the untouched fields from the server', async () => {
+    const b = board({ name: 'Lobby', widgets: 1 });
+    const weather = element(b.id, { type: 'weather', title: 'Weather', w: 1, h: 1, config_json: '{"title":"Weather"}' });
+    const app = await tv({ tables: { tv_displays: [b], tv_elements: [weather] } });
+    const screen = app.page.locator('.tv');
+    await screen.locator('.tile', { hasText: 'Weather' }).click();
+    const panel = screen.getByRole('region', { name: 'Widget' });
+    await panel.getByLabel('City').fill('Porto');
+    // Elsewhere the widget grows and gets a new heading; its city was never set there.
+    await app.page.evaluate((id) => {
+      const fake = (window as any).__fake;
+      fake.state.tables.tv_elements = fake.state.tables.tv_elements.map((r: any) =>
+        r.id === id ? { ...r, w: 2, title: 'Lobby weather', config_json: '{"title":"Lobby weather"}' } : r
+      );
+      fake.emit('tables-changed', ['tv_elements']);
+    }, weather.id);
+    await screen.locator('.tile', { hasText: 'Weather · 2×1' }).waitFor();
+    await app.page.waitForFunction(() => (document.querySelector('.wp input[maxlength="60"]') as HTMLInputElement | null)?.value === 'Lobby weather');
+    expect(await panel.getByLabel('City').inputValue()).toBe('Porto');
+    await panel.getByRole('button', { name: 'Save widget' }).click();
+    await app.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'perform'));
+    expect((await performs(app))[0]).toMatchObject({ action: 'widget.configure', body: { id: weather.id, config: { title: 'Lobby weather', city: 'Porto' } } });
+    await app.close();
+  });
+
+  it('shows a user without the boards\' actions no control that would be refused', async () => {
+    const b = board({ name: 'Lobby', widgets: 1 });
+    const app = await tv({ boot: tvBoot({ actions: {} }), tables: { tv_displays: [b], tv_elements: [element(b.id)] } });
+    const screen = app.page.locator('.tv');
+    await screen.locator('.tile').click();
+    const panel = screen.getByRole('region', { name: 'Widget' });
+    await panel.waitFor();
+    for (const name of ['Open on this PC', 'Copy screen link', 'Web editor']) expect(await screen.getByRole('button', { name, exact: true }).count(), name).toBe(1);
+    for (const name of ['New', 'Name, password & grid', 'New link', 'Clear', 'Wider', 'Taller', 'Move', 'Remove', 'Save widget']) {
+      expect(await screen.getByRole('button', { name, exact: true }).count(), name).toBe(0);
+    }
+    expect(await screen.getByRole('button', { name: /^Add a widget at/ }).count()).toBe(0);
+    expect(await screen.getByRole('combobox', { name: 'Theme' }).count()).toBe(0);
+    await app.close();
+  });
+
+  it.each([
+    ['refused both ways', false, 'The screen link could not be copied. It is selected above: copy it from there.'],
+    ['taken', true, 'Screen link copied.']
+  ])('copying the screen link %s says so', async (_what, works, text) => {
+    const b = board({ name: 'Lobby' });
+    const app = await tv({ tables: { tv_displays: [b], tv_elements: [] } });
+    const screen = app.page.locator('.tv');
+    await screen.locator('.link').waitFor();
+    await app.page.evaluate((ok) => {
+      Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => (ok ? Promise.resolve() : Promise.reject(new Error('denied'))) }, configurable: true });
+      document.execCommand = () => false;
+    }, works);
+    await screen.getByRole('button', { name: 'Copy screen link' }).click();
+    await screen.getByText(text, { exact: true }).waitFor();
+    const selected = await app.page.evaluate(() => String(window.getSelection()));
+    expect(selected).toBe(works ? '' : 'https://desk.test/tv/' + b.share_token);
+    await app.close();
+  });
+
+  it('opening the screen link on this PC says that it opened, or why not', async () => {
+    const b = board({ name: 'Lobby' });
+    const app = await tv({ tables: { tv_displays: [b], tv_elements: [] } });
+    const screen = app.page.locator('.tv');
+    await screen.getByRole('button', { name: 'Open on this PC' }).click();
+    await screen.getByText('The screen link is open in your browser.').waitFor();
+    expect((await app.calls('open_web')).map((c) => c.args)).toEqual([{ path: '/tv/' + b.share_token }]);
+    await app.fail('open_web', 'No browser is set up on this PC.');
+    await screen.getByRole('button', { name: 'Open on this PC' }).click();
+    await screen.getByRole('alert').getByText('No browser is set up on this PC.').waitFor();
+    expect(await screen.getByText('The screen link is open in your browser.').count()).toBe(0);
+    await app.close();
+  });
 });

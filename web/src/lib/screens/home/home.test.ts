@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Row } from '$lib/api';
+import type { QuerySpec, Row } from '$lib/api';
 import { appStore } from '$lib/stores/app.svelte';
 import { accountingCard, goTarget, hotelCard, phoneCard, presenceChange, restaurantCard } from './home_cards';
 import {
@@ -12,10 +12,21 @@ import {
   orderColumns,
   plural,
   presenceMix,
-  talkTime
+  talkTime,
+  type Answer
 } from './home_figures';
 import { attentionItems, greetingLine, homeFigures, leadSentences, leadText, syncLine, whoLine, type Answers, type HomeContext } from './home_model';
-import { billOrderIds, homeQueries, serverDayStart } from './home_queries';
+import {
+  COMPLETE_CAP,
+  HOME_QUERY_NAMES,
+  distinctIds,
+  homeQueries,
+  homeQuery,
+  nextDay,
+  serverDayStart,
+  type HomeQueryName
+} from './home_queries';
+import { QUERY_PAGE_ROWS, readAll } from '$lib/live_query_all.svelte';
 
 const TODAY = '2031-03-12';
 const answer = (rows: Row[], total = rows.length, ready = true) => ({ rows, total, ready });
@@ -211,26 +222,22 @@ describe('restaurant figures', () => {
     expect(openByType([])).toBe('');
   });
 
-  it('bills today by their order business date, and unpaid ones by their balance', () => {
-    const bills = [
+  it('counts only issued bills today, and unpaid ones from half a cent owed', () => {
+    const today = [
       { id: 1, order_id: 10, status: 'paid', total: 20.1, balance: 0 },
       { id: 2, order_id: 11, status: 'open', total: 15.2, balance: 15.2 },
+      { id: 4, order_id: 10, status: 'draft', total: 99, balance: 99 }
+    ];
+    const unpaid = [
+      { id: 2, order_id: 11, status: 'open', total: 15.2, balance: 15.2 },
       { id: 3, order_id: 12, status: 'open', total: 9, balance: 0.004 },
-      { id: 4, order_id: 10, status: 'draft', total: 99, balance: 99 },
       { id: 5, order_id: 13, status: 'open', total: 5, balance: 5 }
     ];
-    const orders = [
-      { id: '10', business_date: TODAY },
-      { id: 11, business_date: `${TODAY} 00:00:00` },
-      { id: 12, business_date: '2031-03-11' },
-      { id: 13, business_date: null }
-    ];
-    const f = billFigures(bills, orders, TODAY);
+    const f = billFigures(today, unpaid);
     expect(f.billedToday.map((b) => b.id)).toEqual([1, 2]);
     expect(f.billedTodayAmount).toBe(35.3);
     expect(f.unpaid.map((b) => b.id)).toEqual([2, 5]);
     expect(f.unpaidAmount).toBe(20.2);
-    expect(billOrderIds(bills)).toEqual([10, 11, 12, 13]);
   });
 
   it('puts orders in their local hour and dims the hours still to come', () => {
@@ -388,20 +395,113 @@ describe('navigation', () => {
   });
 });
 
-describe('queries', () => {
-  it('asks for bill orders by id, or for none', () => {
-    const spec = (ids: unknown[]) => homeQueries({ today: TODAY, dayStart: '', userId: 11, billOrderIds: ids }).billOrders.spec.where;
-    expect(spec([])).toEqual([['id', 'in', [-1]]]);
-    expect(spec([4, 'local:9'])).toEqual([['id', 'in', [4, 'local:9']]]);
+// The core's reading of a spec over a table in insertion order: filters,
+// order, a page of at most 10,000 rows, and the count of every match.
+function mirror(tables: Record<string, Row[]>) {
+  const cmp = (a: unknown, b: unknown) => (a == null || b == null ? NaN : a < b ? -1 : a > b ? 1 : 0);
+  const holds = (r: Row, [col, op, v]: [string, string, unknown?]) => {
+    const x = r[col];
+    if (op === 'in') return Array.isArray(v) && v.includes(x);
+    if (v === null) return op === '=' ? x == null : op === '!=' ? x != null : false;
+    const c = cmp(x, v);
+    return { '=': c === 0, '!=': c !== 0 && !Number.isNaN(c), '<': c < 0, '<=': c <= 0, '>': c > 0, '>=': c >= 0 }[op] ?? false;
+  };
+  return async <R = Row>(key: string, spec: QuerySpec): Promise<{ rows: R[]; total: number; ready: boolean }> => {
+    let rows = (tables[key] ?? []).filter((r) => (spec.where ?? []).every((w) => holds(r, w as [string, string, unknown?])));
+    for (const [col, dir] of [...(spec.order ?? [])].reverse()) {
+      rows = [...rows].sort((a, b) => (cmp(a[col], b[col]) || 0) * (dir === 'desc' ? -1 : 1));
+    }
+    const offset = spec.offset ?? 0;
+    const limit = Math.min(spec.limit ?? 500, QUERY_PAGE_ROWS);
+    return { rows: rows.slice(offset, offset + limit) as R[], total: rows.length, ready: true };
+  };
+}
+
+// Home's way of running its queries: the stays and today's orders first,
+// then the queries built from their ids.
+async function runHome(tables: Record<string, Row[]>): Promise<Record<HomeQueryName, Answer>> {
+  const query = mirror(tables);
+  const inputs = { today: TODAY, dayStart: `${TODAY} 00:00:00`, userId: 11, inHouseStayIds: [] as unknown[], todayOrderIds: [] as unknown[] };
+  const run = async (name: HomeQueryName) => {
+    const q = homeQuery(name, inputs);
+    return q.complete ? await readAll(query, q.table, q.spec, COMPLETE_CAP) : await query(q.table, q.spec);
+  };
+  const answers: Answers = {};
+  answers.inHouseStays = (await run('inHouseStays'))!;
+  answers.todayOrders = (await run('todayOrders'))!;
+  inputs.inHouseStayIds = distinctIds(answers.inHouseStays.rows);
+  inputs.todayOrderIds = distinctIds(answers.todayOrders.rows);
+  for (const name of HOME_QUERY_NAMES) answers[name] ??= (await run(name))!;
+  return answers as Record<HomeQueryName, Answer>;
+}
+
+describe('Home reads at the size of a busy business', () => {
+  // 3,205 older bills of older orders and 5,400 folios of past stays
+  // written before today's: a read of the first rows would miss today.
+  function busyMirror() {
+    const orders: Row[] = [];
+    const bills: Row[] = [];
+    for (let i = 1; i <= 3_205; i++) {
+      orders.push({ id: i, business_date: '2031-02-01', status: 'closed' });
+      bills.push({ id: i, order_id: i, status: 'paid', total: 10, balance: 0 });
+    }
+    orders.push({ id: 5001, business_date: TODAY, status: 'open' }, { id: 5002, business_date: `${TODAY} 00:00:00`, status: 'void' });
+    orders.push({ id: 5003, business_date: '2031-03-13', status: 'open' });
+    bills.push(
+      { id: 6001, order_id: 5001, status: 'issued', total: 42.35, balance: 42.35 },
+      { id: 6002, order_id: 5002, status: 'paid', total: 7.1, balance: 0 },
+      { id: 6003, order_id: 5001, status: 'draft', total: 99, balance: 99 },
+      { id: 6004, order_id: 5003, status: 'issued', total: 3, balance: 3 }
+    );
+    const folios: Row[] = Array.from({ length: 5_400 }, (_, i) => ({ id: i + 1, stay_id: i + 1, balance: 50 }));
+    folios.push({ id: 9001, stay_id: 8001, balance: 120.4 }, { id: 9002, stay_id: 8002, balance: -20 }, { id: 9003, stay_id: 8001, balance: 0.6 });
+    const stays = [
+      { id: 8001, status: 'in_house', adults: 2, children: 0 },
+      { id: 8002, status: 'in_house', adults: 1, children: 0 }
+    ];
+    return { restaurant_orders: orders, restaurant_bills: bills, hotel_folios: folios, hotel_stays: stays };
+  }
+
+  it("finds today's bills, the unpaid ones and the in-house folios past the older rows", async () => {
+    const answers = await runHome(busyMirror());
+    const f = homeFigures(answers, ctx());
+    expect(f.billedTodayCount).toBe(2);
+    expect(f.billedTodayAmount).toBe(49.45);
+    expect([f.unpaidBills, f.unpaidAmount]).toEqual([2, 45.35]);
+    expect(f.folioBalance).toBe(121);
+    expect(answers.billsToday.rows.map((b) => b.id)).toEqual([6001, 6002]);
+  });
+
+  it('reads nothing of a table it only needs part of', async () => {
+    const answers = await runHome(busyMirror());
+    expect(answers.inHouseFolios.rows.map((r) => r.id)).toEqual([9001, 9003]);
+    expect(answers.todayOrders.rows.map((r) => r.id)).toEqual([5001, 5002]);
+    expect(answers.unpaidBills.total).toBe(2);
+  });
+
+  it('asks for no rows by id before it knows any', () => {
+    const q = homeQueries({ today: TODAY, dayStart: '', userId: 11, inHouseStayIds: [], todayOrderIds: [] });
+    expect(q.billsToday.spec.where?.[0]).toEqual(['order_id', 'in', [-1]]);
+    expect(q.inHouseFolios.spec.where?.[0]).toEqual(['stay_id', 'in', [-1]]);
+    expect(nextDay('2031-12-31')).toBe('2032-01-01');
   });
 });
 
 describe('whole reads', () => {
   it('reads the lists it sums in full, in id order, and nothing else', () => {
-    const q = homeQueries({ today: TODAY, dayStart: '', userId: 11, billOrderIds: [] });
+    const q = homeQueries({ today: TODAY, dayStart: '', userId: 11, inHouseStayIds: [], todayOrderIds: [] });
     const whole = Object.entries(q).filter(([, v]) => v.complete);
-    expect(whole.map(([k]) => k).sort()).toEqual(['answeredCalls', 'paymentsWeek', 'stockOnHand']);
+    expect(whole.map(([k]) => k).sort()).toEqual([
+      'answeredCalls',
+      'billsToday',
+      'inHouseFolios',
+      'paymentsWeek',
+      'stockOnHand',
+      'todayOrders',
+      'unpaidBills'
+    ]);
     for (const [, v] of whole) expect(v.spec.order).toEqual([['id', 'asc']]);
+    for (const [name, v] of Object.entries(q)) if (!v.complete) expect(v.spec.limit, name).toBeGreaterThan(0);
   });
 });
 

@@ -145,14 +145,13 @@ export interface BillFigures {
   unpaidAmount: number;
 }
 
-export function billFigures(bills: readonly Row[], billOrders: readonly Row[], today: string): BillFigures {
-  const orderDay = new Map(billOrders.map((o) => [text(o.id), day10(o.business_date)]));
-  const issued = bills.filter((b) => b.status !== 'draft');
-  const billedToday = issued.filter((b) => {
-    const d = orderDay.get(text(b.order_id));
-    return d !== undefined && d !== '' && d === today;
-  });
-  const unpaid = issued.filter((b) => num(b.balance) > 0.005);
+/**
+ * Today's bills (those of today's orders) and the unpaid ones, each read for
+ * itself; a draft is no bill yet, and a balance under half a cent is paid.
+ */
+export function billFigures(billsToday: readonly Row[], unpaidBills: readonly Row[]): BillFigures {
+  const billedToday = billsToday.filter((b) => b.status !== 'draft');
+  const unpaid = unpaidBills.filter((b) => b.status !== 'draft' && num(b.balance) > 0.005);
   return {
     billedToday,
     billedTodayAmount: sumMoney(billedToday, (b) => num(b.total)),

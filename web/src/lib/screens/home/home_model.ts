@@ -116,7 +116,7 @@ export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
   const rooms = q('activeRooms');
   const stays = q('inHouseStays');
   const arrivals = arrivalColumns(q('arrivalsWeek').rows);
-  const bills = billFigures(q('allBills').rows, q('billOrders').rows, ctx.today);
+  const bills = billFigures(q('billsToday').rows, q('unpaidBills').rows);
   const calls = callFigures(q('callsToday'), q('answeredCalls'));
   const received = receivedPoints(q('paymentsWeek').rows);
   const colleagues = q('activeColleagues');
@@ -130,7 +130,7 @@ export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
     guestsInHouse: guestsInHouse(stays.rows),
     dueOut: dueOut(stays.rows, ctx.today),
     roomsToClean: roomsToClean(rooms.rows),
-    folioBalance: folioBalance(q('allFolios').rows, stays.rows),
+    folioBalance: folioBalance(q('inHouseFolios').rows, stays.rows),
     roomMix: roomMix(rooms.rows),
     arrivalColumns: arrivals.cols,
     arrivalRoomsWeek: arrivals.rooms,

@@ -4,7 +4,6 @@ import { FakeBridge } from '$lib/shell/fake_bridge';
 import { appStore } from '$lib/stores/app.svelte';
 import {
   CONFIRM,
-  STILL_WAITING,
   boardLine,
   clearOp,
   configureOp,
@@ -12,6 +11,16 @@ import {
   createOp,
   emptyCells,
   fits,
+  mergeConfig,
+  moveOp,
+  removeOp,
+  resizeOp,
+  rotateOp,
+  settingsOp,
+  themeOp,
+  tvRights,
+  gridOp,
+  addOp,
   palette,
   readConfig,
   runTv,
@@ -171,12 +180,67 @@ describe('running an action', () => {
     expect(await runTv(op, CONFIRM.create)).toEqual({ error: 'The access password must be at least 4 characters.', ok: '' });
   });
 
-  it('says a change still waiting is saved here, never that the board was created', async () => {
+  it.each([
+    ['with its confirmation', CONFIRM.create, CONFIRM.create],
+    ['with nothing for an action that has none', '', '']
+  ])('counts a change the wait gave up on as done, %s', async (_what, confirmation, shown) => {
     installFakeBridge(new FakeBridge().answer('perform', 'u1').answer('outbox_list', [{ id: 4, op_uuid: 'u1', state: 'sending' }]));
     // Waiting at most one poll stands in for the usual wait running out.
-    expect(await runTv(op, CONFIRM.create, 1)).toEqual({ error: '', ok: STILL_WAITING });
-    installFakeBridge(new FakeBridge().answer('perform', 'u1').answer('outbox_list', [{ id: 4, op_uuid: 'u1', state: 'pending' }]));
-    appStore.status = { state: 'offline', message: '', server: '', last_sync: 0, pending: 1, attention: 0 };
-    expect(await runTv(op, CONFIRM.create)).toEqual({ error: '', ok: STILL_WAITING });
+    expect(await runTv(op, confirmation, 1)).toEqual({ error: '', ok: shown });
+  });
+});
+
+describe('rows made on this PC', () => {
+  const localBoard = { _rid: 'local:b1', name: 'Bar', _pending: 1 };
+  const localWidget = { _rid: 'local:w1', display_id: null, type: 'clock', row: 0, col: 0, w: 1, h: 1, _pending: 1 };
+  const served = { _rid: '61', id: 61, name: 'Lobby' };
+  const type = widgetType(tvVocab(), 'clock');
+  const theme = themeOf(tvVocab(), 'corporate');
+  const form = { name: 'Bar', password: '', rows: 2, cols: 2 };
+
+  it.each([
+    ['settings', (b: Record<string, unknown>) => settingsOp(b, form)],
+    ['grid', (b: Record<string, unknown>) => gridOp(b, form)],
+    ['theme', (b: Record<string, unknown>) => themeOp(b, theme)],
+    ['new link', (b: Record<string, unknown>) => rotateOp(b)],
+    ['clear', (b: Record<string, unknown>) => clearOp(b, [])]
+  ])('name a board by its reference until it has an id: %s', (_what, make) => {
+    expect(make(localBoard).body.id).toBe('@ref:local:b1');
+    expect(make(served).body.id).toBe(61);
+  });
+
+  it.each([
+    ['move', () => moveOp(served, localWidget, type, { row: 1, col: 1 })],
+    ['resize', () => resizeOp(served, localWidget, type, 2, 1)],
+    ['remove', () => removeOp(served, localWidget, type)],
+    ['settings', () => configureOp(served, localWidget, type, { title: 'Lobby clock' })]
+  ])('name a widget by its reference until it has an id: %s', (_what, make) => {
+    const op = make();
+    expect(op.body.id).toBe('@ref:local:w1');
+    expect(op.patches[0].row_id).toBe('local:w1');
+  });
+
+  it('add a widget to a board still on its way by its reference', () => {
+    expect(addOp(localBoard, type, { row: 0, col: 0 }, 'local:w2').body.display_id).toBe('@ref:local:b1');
+  });
+});
+
+describe('the settings form across a new answer', () => {
+  it.each([
+    ['keeps a field being typed when nothing changed on the server', { title: 'Welc' }, { title: '' }, { title: '' }, { title: 'Welc' }],
+    ['takes a field the user left alone from the server', { title: '', city: 'Porto' }, { city: 'Porto' }, { city: 'Lisboa' }, { city: 'Lisboa', title: '' }],
+    ['keeps the typed field and takes the other', { title: 'Welc', city: 'Porto' }, { city: 'Porto' }, { title: 'Hi', city: 'Faro' }, { title: 'Welc', city: 'Faro' }],
+    ['drops a field the server dropped when it was untouched', { city: 'Porto' }, { city: 'Porto' }, {}, {}]
+  ])('%s', (_what, edited, base, incoming, expected) => {
+    expect(mergeConfig(edited, base, incoming)).toEqual(expected);
+  });
+});
+
+describe('rights', () => {
+  it('allows each control only by its own action', () => {
+    const none = tvRights(() => false);
+    expect(Object.values(none).every((v) => v === false)).toBe(true);
+    const some = tvRights((a) => ['display.theme', 'widget.configure'].includes(a));
+    expect(Object.entries(some).filter(([, v]) => v).map(([k]) => k)).toEqual(['theme', 'configure']);
   });
 });

@@ -1,10 +1,11 @@
 // The TV boards' rules: the vocabulary with its fallbacks, the grid geometry
 // and the fit rule, widget settings, the actions' bodies, labels and patches,
 // and the texts the screen shows. Boards live on the server, so every change
-// waits for its verdict; a change still waiting when the wait ends is said
-// to be saved here, never confirmed.
+// waits for its verdict; a change still waiting when the wait ends counts as
+// done. Rows made on this PC are named by their local reference until the
+// server's id is known, so they can be changed meanwhile.
 import type { Patch, QuerySpec, Row } from '$lib/api';
-import { performVerdict } from '$lib/live_query.svelte';
+import { performVerdict, refOf } from '$lib/live_query.svelte';
 import { appStore } from '$lib/stores/app.svelte';
 
 export interface Theme {
@@ -214,7 +215,7 @@ export function settingsOp(b: Row, f: BoardForm): TvOp {
   const name = f.name.trim();
   return {
     action: 'display.settings',
-    body: { id: b.id, name, password: f.password },
+    body: { id: refOf(b), name, password: f.password },
     label: `${b.name}: settings`,
     patches: [{ key: 'tv_displays', row_id: rid(b), values: { name } }]
   };
@@ -225,39 +226,39 @@ export const gridChanged = (b: Row, f: BoardForm) => Number(f.rows) !== boardRow
 export function gridOp(b: Row, f: BoardForm): TvOp {
   const rows = Number(f.rows);
   const cols = Number(f.cols);
-  return { action: 'display.grid', body: { id: b.id, rows, cols }, label: `${b.name}: grid ${rows}×${cols}`, patches: [{ key: 'tv_displays', row_id: rid(b), values: { rows, cols } }] };
+  return { action: 'display.grid', body: { id: refOf(b), rows, cols }, label: `${b.name}: grid ${rows}×${cols}`, patches: [{ key: 'tv_displays', row_id: rid(b), values: { rows, cols } }] };
 }
 
 export function themeOp(b: Row, theme: Theme): TvOp {
-  return { action: 'display.theme', body: { id: b.id, theme: theme.key }, label: `${b.name}: theme ${theme.label}`, patches: [{ key: 'tv_displays', row_id: rid(b), values: { theme: theme.key } }] };
+  return { action: 'display.theme', body: { id: refOf(b), theme: theme.key }, label: `${b.name}: theme ${theme.label}`, patches: [{ key: 'tv_displays', row_id: rid(b), values: { theme: theme.key } }] };
 }
 
-export const rotateOp = (b: Row): TvOp => ({ action: 'display.rotate_link', body: { id: b.id }, label: `${b.name}: new screen link`, patches: [] });
+export const rotateOp = (b: Row): TvOp => ({ action: 'display.rotate_link', body: { id: refOf(b) }, label: `${b.name}: new screen link`, patches: [] });
 
 export function clearOp(b: Row, widgets: Row[]): TvOp {
-  return { action: 'display.clear', body: { id: b.id }, label: `${b.name}: clear`, patches: widgets.map((w) => ({ key: 'tv_elements', row_id: rid(w), delete: true })) };
+  return { action: 'display.clear', body: { id: refOf(b) }, label: `${b.name}: clear`, patches: widgets.map((w) => ({ key: 'tv_elements', row_id: rid(w), delete: true })) };
 }
 
 export function addOp(b: Row, type: WidgetType, cell: { row: number; col: number }, ref: string): TvOp {
   return {
     action: 'widget.add',
-    body: { ref, display_id: b.id, type: type.key, row: cell.row, col: cell.col },
+    body: { ref, display_id: refOf(b), type: type.key, row: cell.row, col: cell.col },
     label: `${b.name}: add ${type.label}`,
     patches: [{ key: 'tv_elements', row_id: ref, values: { display_id: b.id, type: type.key, title: type.label, row: cell.row, col: cell.col, w: 1, h: 1, config_json: '{}' } }]
   };
 }
 
 export function moveOp(b: Row, w: Row, type: WidgetType, cell: { row: number; col: number }): TvOp {
-  return { action: 'widget.move', body: { id: w.id, row: cell.row, col: cell.col }, label: `${b.name}: move ${type.label}`, patches: [{ key: 'tv_elements', row_id: rid(w), values: { row: cell.row, col: cell.col } }] };
+  return { action: 'widget.move', body: { id: refOf(w), row: cell.row, col: cell.col }, label: `${b.name}: move ${type.label}`, patches: [{ key: 'tv_elements', row_id: rid(w), values: { row: cell.row, col: cell.col } }] };
 }
 
 export function resizeOp(b: Row, w: Row, type: WidgetType, width: number, height: number): TvOp {
-  return { action: 'widget.resize', body: { id: w.id, w: width, h: height }, label: `${b.name}: resize ${type.label}`, patches: [{ key: 'tv_elements', row_id: rid(w), values: { w: width, h: height } }] };
+  return { action: 'widget.resize', body: { id: refOf(w), w: width, h: height }, label: `${b.name}: resize ${type.label}`, patches: [{ key: 'tv_elements', row_id: rid(w), values: { w: width, h: height } }] };
 }
 
 export const removeOp = (b: Row, w: Row, type: WidgetType): TvOp => ({
   action: 'widget.remove',
-  body: { id: w.id },
+  body: { id: refOf(w) },
   label: `${b.name}: remove ${type.label}`,
   patches: [{ key: 'tv_elements', row_id: rid(w), delete: true }]
 });
@@ -266,29 +267,26 @@ export function configureOp(b: Row, w: Row, type: WidgetType, config: Record<str
   const title = config.title != null && String(config.title) !== '' ? String(config.title) : type.label;
   return {
     action: 'widget.configure',
-    body: { id: w.id, config },
+    body: { id: refOf(w), config },
     label: `${b.name}: ${type.label} settings`,
     patches: [{ key: 'tv_elements', row_id: rid(w), values: { title, config_json: JSON.stringify(config) } }]
   };
 }
 
-export const STILL_WAITING = 'Saved on this PC; still waiting for the server to confirm it.';
-
 export interface TvOutcome {
   /** The refusal, or '' when applied or still waiting. */
   error: string;
-  /** The text to show on success: the confirmation, or that it is still waiting. */
+  /** The action's confirmation on success, or ''. */
   ok: string;
 }
 
 /**
- * Runs one action and words its outcome. A change still waiting when the
- * wait ends has not been confirmed, so it is never announced as done.
+ * Runs one action and words its outcome: the refusal, or the confirmation
+ * (also for a change the wait gave up on, which counts as done).
  */
 export async function runTv(op: TvOp, confirmation = '', waitMs?: number): Promise<TvOutcome> {
   const v = await performVerdict(op.action, op.body, { label: op.label, patches: op.patches }, waitMs);
   if (v.error) return { error: v.error, ok: '' };
-  if (v.waiting) return { error: '', ok: STILL_WAITING };
   return { error: '', ok: confirmation };
 }
 
@@ -298,5 +296,59 @@ export const CONFIRM = {
   widget: 'Widget saved. Screens pick it up within a few seconds.',
   saved: 'Saved.',
   savedPassword: 'Saved. Screens already showing this board ask for the new password.',
-  copied: 'Screen link copied.'
+  copied: 'Screen link copied.',
+  opened: 'The screen link is open in your browser.'
 };
+
+export const NOT_COPIED = 'The screen link could not be copied. It is selected above: copy it from there.';
+
+/** What the signed-in user may do to boards and widgets; a control the user may not use is not shown. */
+export interface TvRights {
+  create: boolean;
+  settings: boolean;
+  grid: boolean;
+  theme: boolean;
+  link: boolean;
+  clear: boolean;
+  add: boolean;
+  move: boolean;
+  resize: boolean;
+  remove: boolean;
+  configure: boolean;
+}
+
+export function tvRights(can: (action: string) => boolean): TvRights {
+  return {
+    create: can('display.create'),
+    settings: can('display.settings'),
+    grid: can('display.grid'),
+    theme: can('display.theme'),
+    link: can('display.rotate_link'),
+    clear: can('display.clear'),
+    add: can('widget.add'),
+    move: can('widget.move'),
+    resize: can('widget.resize'),
+    remove: can('widget.remove'),
+    configure: can('widget.configure')
+  };
+}
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The settings form after the server's copy of a widget's settings moved
+ * from `base` to `incoming`: a field the user has not touched (still as it
+ * was read) takes the server's value; a field being edited keeps its text.
+ */
+export function mergeConfig(
+  edited: Record<string, unknown>,
+  base: Record<string, unknown>,
+  incoming: Record<string, unknown>
+): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of new Set([...Object.keys(edited), ...Object.keys(base), ...Object.keys(incoming)])) {
+    const value = same(edited[key], base[key]) ? incoming[key] : edited[key];
+    if (value !== undefined) out[key] = value;
+  }
+  return out;
+}
