@@ -284,8 +284,8 @@ export interface TvOutcome {
  * Runs one action and words its outcome: the refusal, or the confirmation
  * (also for a change the wait gave up on, which counts as done).
  */
-export async function runTv(op: TvOp, confirmation = '', waitMs?: number): Promise<TvOutcome> {
-  const v = await performVerdict(op.action, op.body, { label: op.label, patches: op.patches }, waitMs);
+export async function runTv(op: TvOp, confirmation = '', waitMs?: number, shown?: () => boolean): Promise<TvOutcome> {
+  const v = await performVerdict(op.action, op.body, { label: op.label, patches: op.patches, shown }, waitMs);
   if (v.error) return { error: v.error, ok: '' };
   return { error: '', ok: confirmation };
 }
