@@ -187,6 +187,9 @@ test('the demo answers the six document kinds with PDFs and refuses others', asy
       assert.match(r.headers['content-disposition'], /^attachment; filename="[A-Za-z0-9 ._-]+\.pdf"$/);
     }
     assert.match((await get('doc/wakeup_register?range=week')).headers['content-disposition'], /Wake-up register This week\.pdf/);
+    // An invoice with a number is saved under it; one without, under its id.
+    assert.match((await get('doc/document?id=2102')).headers['content-disposition'], /filename="INV-1041\.pdf"$/);
+    assert.match((await get('doc/document?id=999999')).headers['content-disposition'], /filename="Document 999999\.pdf"$/);
     assert.strictEqual((await get('doc/payslip?id=1')).status, 404);
   } finally {
     server.net.close();

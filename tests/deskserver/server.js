@@ -556,7 +556,13 @@ class DeskServer {
     }
     const params = Object.fromEntries(q.entries());
     if (this.state.demo) {
-      const d = require('./demo/documents').describe(kind, params);
+      const rowOf = (key, id) => {
+        const t = this.state.tables.get(key);
+        const at = t ? t.columns.indexOf('id') : -1;
+        const row = at < 0 ? undefined : [...t.rows.values()].find((r) => String(r[at]) === String(id));
+        return row && Object.fromEntries(t.columns.map((c, i) => [c, row[i]]));
+      };
+      const d = require('./demo/documents').describe(kind, params, rowOf);
       if (!d) return send(res, 404, { ok: false, error: 'unknown_document', message: 'This server does not offer that document.' });
       return send(res, 200, simplePdf(d.title), { 'Content-Type': 'application/pdf', 'Content-Disposition': `attachment; filename="${d.filename}"` });
     }

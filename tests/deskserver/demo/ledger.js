@@ -98,8 +98,11 @@ const METHOD_ACCOUNT = { cash: '1000', card: '1020', upi: '1020', bank: '1010', 
 const moneyAccountOf = (method) => METHOD_ACCOUNT[method] || '1010';
 
 
-// Ids of rows made while loading; actions take the server's serial numbers.
+// Ids of rows made while loading; actions take the server's serial numbers,
+// lifted above every loaded id so that a new entry has the highest id, as a
+// real server's sequence gives it, and the day book lists it first of its day.
 let loadIds = { entry: 0, line: 0 };
+const LIVE_IDS = { entry: 1_000_000, line: 10_000_000 };
 
 function load(d) {
   loadIds = { entry: 100000, line: 300000 };
@@ -152,7 +155,7 @@ function postEntry(d, e) {
   if (debit !== credit) return { error: `Debits of ${money(eur(debit))} and credits of ${money(eur(credit))} do not agree.` };
   const liveMode = live(d);
   const entry = {
-    id: liveMode ? d.serial() : loadIds.entry++,
+    id: liveMode ? LIVE_IDS.entry + d.serial() : loadIds.entry++,
     business_date: e.business_date || day(0),
     voucher_kind: e.voucher_kind || null,
     source_type: e.source_type || null,
@@ -164,7 +167,7 @@ function postEntry(d, e) {
   if (liveMode) d.put('acct_journal_entries', entry); else d.add('acct_journal_entries', entry);
   lines.forEach((l, i) => {
     const line = {
-      id: liveMode ? d.serial() : loadIds.line++,
+      id: liveMode ? LIVE_IDS.line + d.serial() : loadIds.line++,
       entry_id: entry.id,
       account_id: accounts[i].id,
       party_id: l.party_id ?? null,

@@ -9,38 +9,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
 import { mirrorRows, openBooksScreen, outbox, serverRows } from '../books_flow.mjs';
+import { addLines, newDraft } from '../invoice_flow.mjs';
 
 const openInvoices = (opts = {}) => openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item', ...opts });
-
-async function newDraft(page, who, pick) {
-  const screen = page.locator('.accounting');
-  await screen.getByRole('button', { name: 'New invoice' }).click();
-  const dialog = page.getByRole('dialog', { name: 'New invoice' });
-  await dialog.getByLabel('Customer').fill(who);
-  await dialog.getByRole('option', { name: pick }).click();
-  await dialog.getByRole('button', { name: 'Create draft' }).dblclick();
-  await dialog.waitFor({ state: 'detached', timeout: 15000 });
-}
-
-async function addLines(page) {
-  const form = page.getByRole('form', { name: 'Add a line' });
-  await form.getByLabel('Item', { exact: true }).selectOption({ label: 'Breakfast buffet' });
-  await form.getByLabel('Qty', { exact: true }).fill('2');
-  await form.getByRole('button', { name: 'Add' }).click();
-  await page.locator('.lines tbody tr', { hasText: 'Breakfast buffet' }).waitFor();
-  await form.getByLabel('Description', { exact: true }).fill('Late checkout — Zimmer 204');
-  await form.getByLabel('Price', { exact: true }).fill('25');
-  await form.getByLabel('Tax', { exact: true }).selectOption({ label: 'GST 18%' });
-  await form.getByRole('button', { name: 'Add' }).click();
-  await page.locator('.lines tbody tr', { hasText: 'Late checkout — Zimmer 204' }).waitFor();
-}
 
 test('a draft is issued with the server number and tax, paid in part, and an overpayment refused', async () => {
   const { desk, page, stop } = await openInvoices();
   try {
     const detail = page.locator('.accounting .ac-detail');
     const before = (await serverRows(desk, 'acct_documents')).length;
-    await newDraft(page, 'Nordlicht', /Nordlicht Reisen GmbH/);
+    await newDraft(page, 'Nordlicht', /Nordlicht Reisen GmbH/, { click: 'dblclick' });
 
     // One draft reaches the server however many clicks.
     await waitFor(async () => (await serverRows(desk, 'acct_documents')).length > before, { timeout: 20000, what: 'the draft on the server' });
@@ -108,7 +86,7 @@ test('an invoice made offline waits as Pending, is queued once and keeps its sel
     assert.equal(await voidButton.isDisabled(), true);
     assert.equal(await voidButton.getAttribute('title'), 'Voiding needs a connection');
 
-    await newDraft(page, 'Amelia', /Amelia Hart/);
+    await newDraft(page, 'Amelia', /Amelia Hart/, { click: 'dblclick' });
     const queued = (await outbox(page)).filter((o) => o.action === 'invoice.create');
     assert.equal(queued.length, 1, 'a double click queues one invoice');
     await detail.locator('h2', { hasText: 'Invoice Pending' }).waitFor();

@@ -2,11 +2,14 @@
 // the last seven days hold more than 1,200 journal entries, all of them are
 // listed, and the entry count and the debit and credit totals on screen are
 // the ones the server's own rows give. The trial balance reads "Balanced"
-// and an account's statement opens in the viewer.
+// and an account's statement opens in the viewer. An invoice issued on the
+// Invoices tab reaches the Day book first of its day and moves the trial
+// balance's customers and sales accounts by its amounts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
 import { openBooksScreen, serverRows } from '../books_flow.mjs';
+import { addLines, newDraft } from '../invoice_flow.mjs';
 
 const openAccounting = () => openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.accounting .ac-tabs', deskArgs: ['--demo-scale', '10'] });
 
@@ -74,6 +77,60 @@ test('a busy week: every entry listed, the totals are the server\'s; the trial b
     await viewer.locator('iframe').waitFor({ timeout: 20000 });
     await viewer.press('Escape');
     await viewer.waitFor({ state: 'detached' });
+  } finally {
+    await stop();
+  }
+});
+
+test('an invoice issued on the Invoices tab is in the Day book and moves the customers and sales balances by its amounts', async () => {
+  const { desk, page, stop } = await openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item' });
+  try {
+    const money = (n) => page.evaluate((v) => new Intl.NumberFormat(undefined, { style: 'currency', currency: 'EUR' }).format(v), n);
+    const before = new Map((await serverRows(desk, 'acct_balances')).map((b) => [b.id, b]));
+
+    // A draft with two lines, issued.
+    await newDraft(page, 'Nordlicht', /Nordlicht Reisen GmbH/);
+    const detail = page.locator('.accounting .ac-detail');
+    await detail.locator('h2', { hasText: /Invoice Draft #\d+/ }).waitFor({ timeout: 20000 });
+    await addLines(page);
+    await detail.getByText('before tax is waiting to reach the server', { exact: false }).waitFor({ state: 'detached', timeout: 20000 });
+    await detail.getByRole('button', { name: 'Issue', exact: true }).click();
+    const issue = page.getByRole('dialog', { name: 'Issue to Nordlicht Reisen GmbH' });
+    await issue.getByRole('button', { name: 'Issue', exact: true }).click();
+    await issue.waitFor({ state: 'detached', timeout: 15000 });
+    await detail.locator('h2', { hasText: /Invoice INV-\d+/ }).waitFor({ timeout: 20000 });
+    const issued = (await serverRows(desk, 'acct_documents')).find((d) => d.status === 'issued' && d.party_name === 'Nordlicht Reisen GmbH' && d.id >= 5000);
+    assert.ok(issued, 'the invoice is issued on the server');
+    const entry = (await serverRows(desk, 'acct_journal_entries')).find((e) => e.source_type === 'invoice' && e.source_id === issued.id);
+    assert.ok(entry, 'the server posted the invoice');
+    const lines = (await serverRows(desk, 'acct_journal_lines')).filter((l) => l.entry_id === entry.id);
+    const codes = new Map((await serverRows(desk, 'acct_accounts')).map((a) => [a.id, a.code]));
+    const moved = new Map();
+    for (const l of lines) moved.set(codes.get(l.account_id), cents(l.debit) - cents(l.credit));
+    assert.equal(moved.get('1100'), cents(issued.total), 'the customers account takes the total');
+    const sales = [...moved].filter(([code]) => code.startsWith('4'));
+    assert.equal(-sales.reduce((s, [, c]) => s + c, 0), cents(issued.subtotal), 'the sales accounts take the amount before tax');
+
+    // The Day book lists it first of today, with the server's lines.
+    await page.locator('.accounting .ac-tabs').getByRole('tab', { name: 'Day book' }).click();
+    const book = page.locator('.daybook');
+    const card = book.locator(`article.entry[data-id="${entry.id}"]`);
+    await card.waitFor({ timeout: 30000 });
+    assert.equal(await book.locator('article.entry').first().getAttribute('data-id'), String(entry.id), 'the newest entry comes first');
+    assert.match(await card.locator('.narration').textContent(), new RegExp(issued.number));
+    assert.equal(await card.locator('tr').count(), lines.length);
+    await card.locator('tr', { hasText: '1100' }).getByText(await money(issued.total), { exact: true }).waitFor();
+
+    // The trial balance moves each account by the invoice's amounts.
+    await page.locator('.accounting .ac-tabs').getByRole('tab', { name: 'Accounts' }).click();
+    const list = page.locator('.accounts .ac-list');
+    await list.locator('.pill.ok', { hasText: 'Balanced' }).waitFor({ timeout: 20000 });
+    for (const [code, c] of [['1100', moved.get('1100')], ...sales]) {
+      const was = before.get(code);
+      const side = cents(was.debit) - cents(was.credit) + c;
+      const want = side > 0 ? `Dr ${await money(side / 100)}` : `Cr ${await money(Math.abs(side) / 100)}`;
+      await list.locator(`.ac-item[data-code="${code}"] .r`, { hasText: want }).waitFor({ timeout: 20000 });
+    }
   } finally {
     await stop();
   }

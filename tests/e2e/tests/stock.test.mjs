@@ -2,9 +2,9 @@
 // shows beside on hand as waiting and, once the connection returns, lowers
 // what is on hand; a move between stores takes from one and gives to the
 // other, and one within the same store is refused; a wastage the server
-// refuses is shown on Changes and leaves on hand as it was; a count started here is
-// filled by the server, saved, posted after confirming, and its variance
-// shows under Moves.
+// refuses is shown on Changes and leaves on hand as it was; waiting moves
+// that cancel out show no float residue; a count started here is filled by
+// the server, saved, posted at once, and its variance shows under Moves.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -13,17 +13,22 @@ import { openBooksScreen, serverRows } from '../books_flow.mjs';
 const openStock = (opts = {}) => openBooksScreen({ view: 'stock', label: 'Stock', ready: '.stock [role=table][aria-label="On hand"] [role=row][data-id]', ...opts });
 const held = async (desk, inventoryId, storeId) => (await serverRows(desk, 'stock_on_hand')).find((r) => r.inventory_id === inventoryId && r.store_id === storeId)?.on_hand;
 const COFFEE = 7101;
+
+// The coffee's On hand row, once it shows the server's 15 kg, with the connection then cut.
+async function coffeeOffline(page, relay) {
+  const coffee = page.getByRole('table', { name: 'On hand' }).locator(`[role=row][data-id="${COFFEE}"]`);
+  const heldCell = coffee.getByRole('cell').nth(2);
+  await heldCell.getByText('15 kg').waitFor();
+  await relay.pause();
+  await page.getByText('Not connected — moves are kept on this PC').waitFor({ timeout: 30000 });
+  return { coffee, heldCell };
+}
 const WINE = 7104;
 
 test('a wastage made offline waits beside on hand, then lowers it; a move goes between two stores only; a refusal shows on Changes', async () => {
   const { desk, relay, page, stop } = await openStock({ relay: true });
   try {
-    const coffee = page.getByRole('table', { name: 'On hand' }).locator(`[role=row][data-id="${COFFEE}"]`);
-    const heldCell = coffee.getByRole('cell').nth(2);
-    await heldCell.getByText('15 kg').waitFor();
-
-    await relay.pause();
-    await page.getByText('Not connected — moves are kept on this PC').waitFor({ timeout: 30000 });
+    const { coffee, heldCell } = await coffeeOffline(page, relay);
     await coffee.getByRole('button', { name: 'Wastage' }).click();
     const waste = page.getByRole('dialog', { name: 'Wastage · Arabica coffee beans' });
     await waste.getByLabel('Quantity (kg)').fill('2');
@@ -77,7 +82,34 @@ test('a wastage made offline waits beside on hand, then lowers it; a move goes b
   }
 });
 
-test('a count started here is filled by the server, saved, posted once confirmed, and its variance is a move', async () => {
+test('waiting moves that add up to nothing show nothing waiting, not a float residue', async () => {
+  const { relay, page, stop } = await openStock({ relay: true });
+  try {
+    const { coffee, heldCell } = await coffeeOffline(page, relay);
+    const record = async (button, title, qty, reason) => {
+      await coffee.getByRole('button', { name: button }).click();
+      const dialog = page.getByRole('dialog', { name: `${title} · Arabica coffee beans` });
+      await dialog.getByLabel('Quantity (kg)').fill(qty);
+      if (reason) await dialog.getByLabel('Reason').fill(reason);
+      await dialog.getByRole('button', { name: 'Record' }).click();
+      await dialog.waitFor({ state: 'detached', timeout: 15000 });
+    };
+    // 0.3 − 0.1 − 0.2 is 2.7755575615628914e-17 in double precision.
+    await record('Opening', 'Opening stock', '0.3', '');
+    await heldCell.getByText('+0.3 waiting').waitFor();
+    await record('Wastage', 'Wastage', '0.1', 'Spilled');
+    await heldCell.getByText('+0.2 waiting').waitFor();
+    await record('Wastage', 'Wastage', '0.2', 'Spilled');
+    await heldCell.locator('.waiting').waitFor({ state: 'detached' });
+    assert.match(await heldCell.textContent(), /^\s*15 kg\s*$/);
+    await relay.resume();
+    await page.getByText('Not connected — moves are kept on this PC').waitFor({ state: 'detached', timeout: 60000 });
+  } finally {
+    await stop();
+  }
+});
+
+test('a count started here is filled by the server, saved, posted at once and once only, and its variance is a move', async () => {
   const { desk, page, stop } = await openStock();
   try {
     await page.locator('.stock .ac-tabs').getByRole('tab', { name: 'Counts' }).click();
@@ -100,10 +132,8 @@ test('a count started here is filled by the server, saved, posted once confirmed
     await detail.getByRole('button', { name: 'Save counts' }).click();
     await waitFor(async () => (await serverRows(desk, 'stock_count_lines')).find((l) => l.count_id === count.id && l.inventory_id === WINE)?.counted === 16, { timeout: 20000, what: 'the counted quantity on the server' });
 
-    await detail.getByRole('button', { name: 'Post variance' }).click();
-    const confirm = page.getByRole('dialog', { name: 'Post the count of Bar store?' });
-    await confirm.getByRole('button', { name: 'Post variance' }).dblclick();
-    await confirm.waitFor({ state: 'detached', timeout: 15000 });
+    // Posting asks nothing; a double click posts once.
+    await detail.getByRole('button', { name: 'Post variance' }).dblclick();
     await page.locator(`.counts .ac-item[data-rid="${count.id}"] .pill.ok`, { hasText: 'Posted' }).waitFor({ timeout: 30000 });
     const variances = (await serverRows(desk, 'stock_moves')).filter((m) => m.kind === 'count_variance' && m.ref_id === count.id);
     assert.deepEqual(variances.map((m) => [m.inventory_id, m.qty]), [[WINE, -2]], 'posted once, for the one line that differs');

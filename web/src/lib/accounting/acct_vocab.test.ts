@@ -23,31 +23,58 @@ afterEach(() => {
 });
 
 describe('rounding money', () => {
+  // x × 100 to the nearest integer, halves up, in double precision: the rule
+  // the server rounds by.
   it.each([
-    [1.005, 1.01],
-    [-0.125, -0.13],
-    [0.125, 0.13],
-    [2.675, 2.68],
-    [1.004, 1],
-    [0.1 + 0.2, 0.3],
-    [-0.004, 0],
-    [412.4, 412.4],
-    ['12.345', 12.35],
-    [null, 0],
-    ['abc', 0],
-    [1234567.895, 1234567.9]
-  ])('round2(%s) is %s', (x, want) => {
+    [1.005, 1, 100],
+    [-0.125, -0.12, -12],
+    [0.125, 0.13, 13],
+    [-0.005, 0, 0],
+    [-0.015, -0.01, -1],
+    [2.675, 2.68, 268],
+    [1.004, 1, 100],
+    [0.1 + 0.2, 0.3, 30],
+    [-0.004, 0, 0],
+    [412.4, 412.4, 41240],
+    ['12.345', 12.35, 1235],
+    [null, 0, 0],
+    ['abc', 0, 0],
+    [1234567.895, 1234567.9, 123456790],
+    // Float residues, in exponent form, are nothing.
+    [0.3 - 0.1 - 0.2, 0, 0],
+    [2.7755575615628914e-17, 0, 0],
+    [-2.7755575615628914e-17, 0, 0],
+    ['2.7755575615628914e-17', 0, 0],
+    [0.0049999, 0, 0],
+    [1.5e-3, 0, 0],
+    [5e-3, 0.01, 1],
+    [1.25e2, 125, 12500],
+    // Large values, written with an exponent or not.
+    [1e13, 1e13, 1e15],
+    [123456789012.345, 123456789012.35, 12345678901235],
+    [1e21, 1e21, 1e23],
+    [-1e21, -1e21, -1e23],
+    ['1e21', 1e21, 1e23],
+    [1.5e22, 1.5e22, 1.5e24]
+  ])('round2(%s) is %s, %s hundredths', (x, want, hundredths) => {
     expect(round2(x)).toBe(want);
+    expect(cents(x)).toBe(hundredths);
+    // One value wherever it appears: the hundredths are round2 × 100.
+    expect(cents(x)).toBe(Math.round(round2(x) * 100));
   });
 
   it('never gives a negative zero', () => {
-    expect(Object.is(round2(-0.001), 0)).toBe(true);
+    for (const x of [-0.001, -0.005, -2.7755575615628914e-17, -0]) {
+      expect(Object.is(round2(x), 0)).toBe(true);
+      expect(Object.is(cents(x), 0)).toBe(true);
+    }
   });
 
   it('adds in whole hundredths', () => {
     expect(sumMoney(Array(10).fill(0.1))).toBe(1);
-    expect(sumMoney([1.005, 1.005])).toBe(2.02);
-    expect(cents(-19.995)).toBe(-2000);
+    expect(sumMoney([1.005, 1.005])).toBe(2);
+    expect(sumMoney([0.3, -0.1, -0.2])).toBe(0);
+    expect(cents(-19.995)).toBe(-1999);
   });
 });
 
@@ -100,18 +127,25 @@ describe('days', () => {
     expect(formatDay('2024-05-07')).toBe(want);
   });
 
-  // The server's clock is `db_utc_offset` seconds ahead of UTC.
+  // Today's date in UTC, whatever the PC's time zone and the server's offset.
   it.each([
-    ['east of UTC, after its midnight', 5.5 * 3600, '2026-03-09T19:00:00Z', '2026-03-10'],
-    ['east of UTC, before its midnight', 5.5 * 3600, '2026-03-09T18:00:00Z', '2026-03-09'],
-    ['west of UTC, after UTC midnight', -5 * 3600, '2026-03-10T02:00:00Z', '2026-03-09'],
-    ['west of UTC, after its midnight', -5 * 3600, '2026-03-10T05:30:00Z', '2026-03-10'],
-    ['at UTC', 0, '2026-03-09T23:59:59Z', '2026-03-09']
-  ])('businessDay %s', (_what, offset, instant, want) => {
-    vi.useFakeTimers();
-    vi.setSystemTime(new Date(instant));
-    appStore.boot = { db_utc_offset: offset };
-    expect(businessDay()).toBe(want);
+    ['east of UTC, between its midnight and UTC midnight', 'Asia/Kolkata', 5.5 * 3600, '2026-03-09T19:00:00Z', '2026-03-09'],
+    ['east of UTC, after UTC midnight', 'Asia/Kolkata', 5.5 * 3600, '2026-03-10T00:30:00Z', '2026-03-10'],
+    ['west of UTC, after UTC midnight', 'America/New_York', -5 * 3600, '2026-03-10T02:00:00Z', '2026-03-10'],
+    ['west of UTC, before UTC midnight', 'America/New_York', -5 * 3600, '2026-03-09T23:59:59Z', '2026-03-09'],
+    ['at UTC', 'UTC', 0, '2026-03-09T23:59:59Z', '2026-03-09']
+  ])('businessDay %s', (_what, zone, offset, instant, want) => {
+    const zoneBefore = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      vi.useFakeTimers();
+      vi.setSystemTime(new Date(instant));
+      appStore.boot = { db_utc_offset: offset };
+      expect(businessDay()).toBe(want);
+    } finally {
+      if (zoneBefore === undefined) delete process.env.TZ;
+      else process.env.TZ = zoneBefore;
+    }
   });
 
   it('takes the ledger date when the server gives one', () => {

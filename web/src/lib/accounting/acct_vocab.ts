@@ -1,11 +1,11 @@
 // The values every accounting, stock and till screen shares: the four
 // vocabularies the server hands out in the bootstrap, read afresh at each
 // use, and the small functions that turn row values into numbers, money,
-// days, labels and tones. Money is worked out in whole hundredths from the
-// decimal value the number stands for, so 1.005 rounds to 1.01 and a sum of
-// many lines never drifts by a cent.
+// days, labels and tones. Amounts round to hundredths the way the server
+// rounds them (x × 100 to the nearest integer, halves up, in double
+// precision), so a figure worked out here is never a cent off the server's,
+// and sums are added in whole hundredths so many lines never drift.
 import type { Row, VocabEntry } from '$lib/api';
-import { serverNow } from '$lib/format';
 import { appStore } from '$lib/stores/app.svelte';
 
 function own(obj: unknown, name: string): unknown {
@@ -137,13 +137,13 @@ export function statusTone(status: unknown): string {
 }
 
 /**
- * The business day: the ledger's date when the server gives one, else the
- * server's own calendar date, so a desk east of UTC after midnight does not
- * book today's work on yesterday.
+ * The business day: the ledger's date when the server gives one, else
+ * today's date in UTC, the day the server books an entry on when it names
+ * none.
  */
 export function businessDay(): string {
   const ledger = ledgerVocab.businessDate;
-  return ledger !== '' ? ledger : serverNow().slice(0, 10);
+  return ledger !== '' ? ledger : new Date().toISOString().slice(0, 10);
 }
 
 // One formatter for every day shown: making one per call is what a long list pays for.
@@ -172,19 +172,14 @@ export function num(value: unknown): number {
 }
 
 /**
- * The amount in whole hundredths, rounded half away from zero on the decimal
- * value the number was written as (its shortest 15-digit form), not on the
- * binary double below it.
+ * The amount in whole hundredths: x × 100 rounded to the nearest integer,
+ * halves up. Works for every magnitude, exponent forms included: a float
+ * residue such as 2.7755575615628914e-17 is 0, and 1e21 is 1e23.
  */
 export function cents(value: unknown): number {
-  const x = num(value);
-  const abs = Math.abs(x);
-  if (abs >= 1e13) return Math.round(x * 100);
-  const [whole, frac = ''] = abs.toPrecision(15).split('.');
-  const digits = (frac + '000').slice(0, 3);
-  let c = Number(whole) * 100 + Number(digits.slice(0, 2));
-  if (digits[2] >= '5') c += 1;
-  return x < 0 && c !== 0 ? -c : c;
+  const c = Math.round(num(value) * 100);
+  // −0 would show as "−0.00".
+  return c === 0 ? 0 : c;
 }
 
 /** Hundredths back to an amount. */
@@ -192,9 +187,14 @@ export function fromCents(c: number): number {
   return c / 100;
 }
 
-/** The amount rounded to hundredths, halves away from zero (1.005 → 1.01, −0.125 → −0.13). */
+/** The amount rounded to hundredths, halves up (1.005 → 1, because 1.005 × 100 is 100.49999999999999; −0.125 → −0.12). */
 export function round2(value: unknown): number {
-  return fromCents(cents(value));
+  const x = num(value);
+  // From 2^52 hundredths up every double is a whole number of hundredths:
+  // rounding leaves x as it is, and dividing by 100 again would only add an
+  // error (1e21 × 100 ÷ 100 is 999999999999999900000).
+  if (Math.abs(x) * 100 >= 2 ** 52) return x;
+  return fromCents(cents(x));
 }
 
 /** The sum of amounts, added in whole hundredths. */

@@ -3,7 +3,7 @@ import { flushSync } from 'svelte';
 import { installFakeBridge } from '$lib/shell';
 import { FakeBridge } from '$lib/shell/fake_bridge';
 import { appStore } from '$lib/stores/app.svelte';
-import { SAVED_OFFLINE, SENT, followSelection, sendChange } from './send_change.svelte';
+import { SAVED_OFFLINE, SENT, followSelection, refusedText, sendChange } from './send_change.svelte';
 
 const bridge = new FakeBridge();
 beforeAll(() => installFakeBridge(bridge));
@@ -60,8 +60,9 @@ describe('followSelection', () => {
   function setUp(initial: string, rows: Record<string, unknown>[], ready = true) {
     let selection = $state(initial);
     const detail = $state({ rows, ready });
+    let followed: ReturnType<typeof followSelection> | null = null;
     const cleanup = $effect.root(() => {
-      followSelection(
+      followed = followSelection(
         () => selection,
         (v) => (selection = v),
         detail
@@ -74,6 +75,9 @@ describe('followSelection', () => {
       },
       set selection(v: string) {
         selection = v;
+      },
+      get refusal() {
+        return followed!.refusal;
       },
       detail,
       cleanup
@@ -109,6 +113,40 @@ describe('followSelection', () => {
     flushSync();
     expect(s.selection).toBe('7');
     s.cleanup();
+  });
+
+  // A row made on this PC is gone and the server gave it no id: its operation
+  // was refused (and waits under Changes) or discarded.
+  const op = (over: Record<string, unknown>) => ({ id: 4, action: 'invoice.create', label: 'New invoice — Ana', state: 'rejected', error: null, message: null, result: null, created_at: 0, updated_at: 0, body: { ref: 'local:abc' }, op_uuid: 'u4', ...over });
+  it.each([
+    ['refused with a message', [op({ message: 'The customer is closed.' })], 'local:abc', 'The customer is closed.'],
+    ['refused without one', [op({})], 'local:abc', ''],
+    ['still waiting to be sent', [op({ state: 'pending' })], 'local:abc', null],
+    ['discarded', [op({ body: { ref: 'local:other' } })], 'local:abc', null]
+  ])('a row made here and gone: %s', async (_what, outbox, selection, refusal) => {
+    bridge.answer('resolve_ref', null);
+    bridge.answer('outbox_list', outbox);
+    const s = setUp('local:abc', [{ _rid: 'local:abc' }]);
+    s.detail.rows = [];
+    flushSync();
+    await tick();
+    await tick();
+    flushSync();
+    expect(s.refusal).toBe(refusal);
+    // A discarded row went away: the selection goes with it.
+    expect(s.selection).toBe(_what === 'discarded' ? '' : selection);
+    s.selection = '7';
+    flushSync();
+    expect(s.refusal).toBe(null);
+    s.cleanup();
+  });
+
+  it.each([
+    ['invoice', 'The customer is closed.', 'The server refused this invoice: The customer is closed. It stays under Changes, where it can be retried or discarded.'],
+    ['bill', 'Duplicate bill number', 'The server refused this bill: Duplicate bill number. It stays under Changes, where it can be retried or discarded.'],
+    ['bill', '  ', 'The server refused this bill. It stays under Changes, where it can be retried or discarded.']
+  ])('refusedText(%j, %j)', (what, message, want) => {
+    expect(refusedText(what, message)).toBe(want);
   });
 
   it('waits while the detail query is not ready', () => {

@@ -68,13 +68,32 @@ export interface DetailQuery {
   readonly ready: boolean;
 }
 
+export interface FollowedSelection {
+  /**
+   * The server's message (possibly empty) refusing the change that made the
+   * selected row on this PC, once that row is gone for it; null otherwise.
+   */
+  readonly refusal: string | null;
+}
+
+/** What the detail says of a row made on this PC that the server refused. */
+export function refusedText(what: string, message: string): string {
+  const said = message.trim();
+  const why = said === '' ? '.' : `: ${said}${/[.!?]$/.test(said) ? '' : '.'}`;
+  return `The server refused this ${what}${why} It stays under Changes, where it can be retried or discarded.`;
+}
+
 /**
  * Keeps a list-and-detail screen's selection on its row: a row that went
  * away drops the selection, and a row made on this PC is followed to the id
- * the server gave it. Call while the component is being set up.
+ * the server gave it. A row made on this PC that has no server id and is
+ * gone was refused (its operation waits under Changes): that is reported in
+ * `refused`, so the detail need not say "Opening…" for ever. Call while the
+ * component is being set up.
  */
-export function followSelection(selection: () => string, select: (rid: string) => void, detail: DetailQuery): void {
+export function followSelection(selection: () => string, select: (rid: string) => void, detail: DetailQuery): FollowedSelection {
   let shown = '';
+  let refused = $state({ rid: '', message: '' });
   $effect(() => {
     const row = detail.rows[0];
     if (row && row._rid != null) shown = String(row._rid);
@@ -87,10 +106,28 @@ export function followSelection(selection: () => string, select: (rid: string) =
       return;
     }
     api.resolveRef(sel).then(
-      (rid) => {
-        if (rid && selection() === sel) select(String(rid));
+      async (rid) => {
+        if (selection() !== sel) return;
+        if (rid) {
+          select(String(rid));
+          return;
+        }
+        const ops = await api.outbox().catch(() => null);
+        if (selection() !== sel || !Array.isArray(ops)) return;
+        const op = ops.find((o) => !!o && !!o.body && typeof o.body === 'object' && o.body.ref === sel);
+        if (!op) {
+          // Its operation was discarded: nothing of it is left to show.
+          if (sel === shown) select('');
+          return;
+        }
+        if (op.state !== 'pending' && op.state !== 'sending') refused = { rid: sel, message: String(op.message ?? op.error ?? '') };
       },
       () => {}
     );
   });
+  return {
+    get refusal() {
+      return refused.rid !== '' && refused.rid === selection() ? refused.message : null;
+    }
+  };
 }

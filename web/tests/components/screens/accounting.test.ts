@@ -1,7 +1,8 @@
 // The Accounting screen and its Invoices tab in the built page, with table
 // rows from the fake core: tabs coming and going with the bootstrap, empty
 // and loading lists, documents made on this PC, folios, the party picker,
-// the local checks of the line form and a narrow window.
+// the local checks of the line form, a narrow window, a refused invoice made
+// offline, and an error shown once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
 import { document, item, line, party, taxRate } from '../builders/accounting';
@@ -183,6 +184,47 @@ describe('Invoice detail', () => {
     await app.page.locator('.ac-detail h2').waitFor();
     const overflow = await app.page.locator('.page[data-view="accounting"]').evaluate((el) => el.scrollWidth - el.clientWidth);
     expect(overflow).toBeLessThanOrEqual(0);
+    await app.close();
+  });
+});
+
+describe('Work kept', () => {
+  it('an invoice made offline that the server refused says so and leads to Changes, instead of opening for ever', async () => {
+    const local = document({ _rid: 'local:d7', _pending: 1, id: null, status: 'draft', number: null, total: 0 });
+    const app = await accounting({ tables: tables({ acct_documents: [local] }) });
+    await app.page.locator('.ac-item', { hasText: 'Pending · Amelia Hart' }).click();
+    const detail = app.page.locator('.ac-detail');
+    await detail.locator('h2', { hasText: 'Invoice Pending' }).waitFor();
+    // The refusal sets the row back; its operation waits under Changes.
+    await app.page.evaluate(() => {
+      const bridge = (window as any).__dormelux;
+      const invoke = bridge.invoke.bind(bridge);
+      const refused = { id: 3, action: 'invoice.create', label: 'New invoice — Amelia Hart', state: 'rejected', message: 'Amelia Hart is blocked for credit.', body: { ref: 'local:d7' } };
+      bridge.invoke = (cmd: string, args: unknown) => (cmd === 'outbox_list' ? Promise.resolve([refused]) : invoke(cmd, args));
+      const fake = (window as any).__fake;
+      fake.state.tables.acct_documents = [];
+      fake.emit('tables-changed', ['acct_documents']);
+    });
+    await detail
+      .getByRole('alert')
+      .getByText('The server refused this invoice: Amelia Hart is blocked for credit. It stays under Changes, where it can be retried or discarded.')
+      .waitFor();
+    expect(await detail.getByText('Opening…').count()).toBe(0);
+    await detail.getByRole('button', { name: 'Open Changes' }).click();
+    await app.page.locator('.page[data-view="changes"]').waitFor();
+    await app.close();
+  });
+
+  it('a New invoice error shows in the dialog only, not also under the document shown', async () => {
+    const shown = document({ id: 9, status: 'issued', number: 'INV-9' });
+    const app = await accounting({ tables: tables({ acct_documents: [shown], acct_parties: [party({ id: 1, name: 'Jonas Weber' })] }) });
+    await app.page.locator('.ac-item', { hasText: 'INV-9' }).click();
+    await app.page.locator('.ac-detail h2', { hasText: 'INV-9' }).waitFor();
+    await app.page.getByRole('button', { name: 'New invoice' }).click();
+    const dialog = app.page.getByRole('dialog', { name: 'New invoice' });
+    await dialog.getByRole('button', { name: 'Create draft' }).click();
+    await dialog.getByRole('alert').getByText('Choose who the invoice is for.').waitFor();
+    expect(await app.page.getByText('Choose who the invoice is for.').count()).toBe(1);
     await app.close();
   });
 });

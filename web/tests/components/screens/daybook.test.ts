@@ -89,8 +89,25 @@ describe('Day book', () => {
 
     // The search narrows the list and its totals.
     await book.getByPlaceholder('Narration').fill('folio');
-    await book.getByText('1 entries', { exact: true }).waitFor();
+    await book.getByText('1 entry', { exact: true }).waitFor();
     await book.getByText(`Dr ${money(145.5)} · Cr ${money(145.5)}`).waitFor();
+    await app.close();
+  });
+
+  it('lists an entry posted a moment ago first of its day, and says when the search matches nothing', async () => {
+    // In the order the core answers: newest first, the one just posted first.
+    const entries = [
+      entry({ id: 1_000_321, business_date: ymd(0), narration: 'Posted a moment ago', voucher_kind: 'receipt' }),
+      entry({ id: 100_007, business_date: ymd(0), narration: 'Earlier today' }),
+      entry({ id: 100_006, business_date: ymd(-1), narration: 'Yesterday' })
+    ];
+    const app = await tab('Day book', { tables: tables({ acct_journal_entries: entries }) });
+    const book = app.page.locator('.daybook');
+    await book.locator('.entry').nth(2).waitFor();
+    expect(await book.locator('.entry .narration').allTextContents()).toEqual(['Posted a moment ago', 'Earlier today', 'Yesterday']);
+    await book.getByPlaceholder('Narration').fill('no such words');
+    await book.locator('.ac-empty', { hasText: 'Nothing in these dates matches the search.' }).waitFor();
+    expect(await book.getByText('Nothing was posted in these dates.').count()).toBe(0);
     await app.close();
   });
 

@@ -3,8 +3,8 @@
 // waiting moves, the move dialog's checks and what it sends, the moves
 // list, long lists that paint only the rows in view yet sum every item,
 // the rows' buttons in a wide and a narrow window, and count sheets:
-// started here, saved, refused below zero, and posted only after the user
-// confirms, once.
+// started here, saved, refused below zero, posted at once and only once, and
+// kept with their typed counts across a visit to another tab.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sidewaysOverflow } from '../fit';
 import { AppHarness, type AppPage, type FakeSetup, type OpenOptions } from '../layout/app_page';
@@ -205,7 +205,7 @@ describe('Moves', () => {
     await app.close();
   });
 
-  it('names every item after a search on On hand, and says when the newest moves are all it lists', async () => {
+  it('names the items the On hand search leaves, and says when the newest moves are all it lists', async () => {
     // In the order the core answers: newest first.
     const moves = [
       stockMove({ id: 1, inventory_id: 11, store_id: 1, note: 'Case of six' }),
@@ -216,7 +216,14 @@ describe('Moves', () => {
     await onHandTable(app).getByRole('row').filter({ hasText: 'House red' }).waitFor({ state: 'detached' });
     await app.page.getByRole('tab', { name: 'Moves' }).click();
     await app.page.getByText('Showing the newest 1,500 of 1,501 moves; pick an item to see the rest.').waitFor();
-    await app.page.getByRole('table', { name: 'Moves' }).getByRole('row').filter({ hasText: 'Case of six' }).getByText('House red').waitFor();
+    const table = app.page.getByRole('table', { name: 'Moves' });
+    // The search left Lemons only: House red reads by its number.
+    await table.getByRole('row').filter({ hasText: 'Case of six' }).getByText('Item 11').waitFor();
+    expect(await app.page.getByLabel('Item', { exact: true }).locator('option').allTextContents()).toEqual(['Every item', 'Lemons']);
+    await app.page.getByRole('tab', { name: 'On hand' }).click();
+    await app.page.getByLabel('Search items').fill('');
+    await app.page.getByRole('tab', { name: 'Moves' }).click();
+    await table.getByRole('row').filter({ hasText: 'Case of six' }).getByText('House red').waitFor();
     await app.page.getByLabel('Item', { exact: true }).selectOption('11');
     await app.page.getByText('Showing the newest').waitFor({ state: 'detached' });
     await app.close();
@@ -285,7 +292,7 @@ describe('Counts', () => {
   const sheet = stockCount({ id: 40, store_id: 1, status: 'draft' });
   const lines = [countLine({ id: 41, count_id: 40, inventory_id: 11, expected: 30, counted: null }), countLine({ id: 42, count_id: 40, inventory_id: 10, expected: 4, counted: 3 })];
 
-  it('saves the typed counts, refuses a negative one, and posts only after confirming, once', async () => {
+  it('saves the typed counts, refuses a negative one, and posts at once, once', async () => {
     const app = await stock({ tables: tables({ stock_counts: [sheet], stock_count_lines: lines }) });
     await app.page.getByRole('tab', { name: 'Counts' }).click();
     await app.page.locator('.counts .ac-item', { hasText: 'Main store' }).click();
@@ -295,6 +302,9 @@ describe('Counts', () => {
     expect(await detail.locator('tbody tr td:first-child').allTextContents()).toEqual(['House red', 'Lemons']);
     expect(await detail.getByLabel('Counted Lemons').inputValue()).toBe('3');
     expect(await detail.locator('tr[data-item="10"] .diff').textContent()).toBe('-1');
+    // A line never counted reads 0, short by all that was expected.
+    expect(await detail.getByLabel('Counted House red').inputValue()).toBe('0');
+    expect(await detail.locator('tr[data-item="11"] .diff').textContent()).toBe('-30');
 
     await detail.getByRole('button', { name: 'Save counts' }).click();
     await app.page.getByRole('alert').getByText('Type at least one counted quantity.').waitFor();
@@ -309,24 +319,40 @@ describe('Counts', () => {
     const [save] = await app.calls('perform');
     expect(save.args).toMatchObject({ action: 'stock.count_save', body: { count_id: 40, counted: { '11': 28.5 } }, label: 'Count Main store: 1 item(s)' });
 
-    // Posting asks first, and warns of counts typed since the last save.
-    await detail.getByLabel('Counted Lemons').fill('2');
-    await detail.getByRole('button', { name: 'Post variance' }).click();
-    const confirm = app.page.getByRole('dialog', { name: 'Post the count of Main store?' });
-    await confirm.getByText('One counted quantity typed since the last save is not saved and would be left out: save the counts first.').waitFor();
-    await confirm.getByRole('button', { name: 'Cancel' }).click();
-    await confirm.waitFor({ state: 'detached' });
-    await detail.getByLabel('Counted Lemons').fill('');
-    expect((await app.calls('perform')).length).toBe(1);
-    await detail.getByRole('button', { name: 'Post variance' }).click();
-    expect(await confirm.getByText('save the counts first').count()).toBe(0);
-    // The answer is held so a second click finds the button disabled.
-    const post = confirm.getByRole('button', { name: 'Post variance' });
-    await post.dblclick();
-    await confirm.waitFor({ state: 'detached' });
+    // Posting asks nothing; the answer is held so a second click finds the button disabled.
+    await app.hold('perform');
+    const post = detail.getByRole('button', { name: 'Post variance' });
+    await post.click();
+    await app.page.waitForFunction(() => (document.querySelector('.counts .ac-detail .btn.primary') as HTMLButtonElement | null)?.disabled === true);
+    await post.click({ force: true });
+    expect(await app.page.getByRole('dialog').count()).toBe(0);
+    await app.release('perform');
+    await app.page.waitForFunction(() => (document.querySelector('.counts .ac-detail .btn.primary') as HTMLButtonElement | null)?.disabled === false);
     const posts = (await app.calls('perform')).filter((c) => c.args.action === 'stock.count_post');
     expect(posts.length).toBe(1);
     expect(posts[0].args).toMatchObject({ body: { count_id: 40 }, label: 'Post count Main store', patches: [{ key: 'stock_counts', row_id: '40', values: { status: 'posted' } }] });
+    await app.close();
+  });
+
+  it('keeps the chosen sheet and its typed counts across a visit to On hand and Moves', async () => {
+    const app = await stock({ tables: tables({ stock_counts: [sheet], stock_count_lines: lines }) });
+    await app.page.getByRole('tab', { name: 'Counts' }).click();
+    await app.page.locator('.counts .ac-item', { hasText: 'Main store' }).click();
+    const detail = app.page.locator('.counts .ac-detail');
+    await detail.getByLabel('Counted House red').fill('27');
+    await detail.getByLabel('Counted Lemons').fill('3.5');
+    for (const tab of ['On hand', 'Moves']) {
+      await app.page.getByRole('tab', { name: tab }).click();
+      await detail.waitFor({ state: 'detached' });
+      await app.page.getByRole('tab', { name: 'Counts' }).click();
+      expect(await detail.getByLabel('Counted House red').inputValue()).toBe('27');
+      expect(await detail.getByLabel('Counted Lemons').inputValue()).toBe('3.5');
+      expect(await detail.locator('tr[data-item="11"] .diff').textContent()).toBe('-3');
+    }
+    await detail.getByRole('button', { name: 'Save counts' }).click();
+    await app.page.getByText('Sent.', { exact: true }).waitFor();
+    const [save] = await app.calls('perform');
+    expect(save.args.body).toEqual({ count_id: 40, counted: { '11': 27, '10': 3.5 } });
     await app.close();
   });
 

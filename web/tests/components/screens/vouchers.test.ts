@@ -1,7 +1,8 @@
 // The Vouchers tab in the built page, with table rows from the fake core: the
 // kinds offered by the actions granted, the not-yet channel forcing the
 // purpose, the journal's status cell and its control-account party, the
-// local checks, and what a receipt against an invoice sends.
+// local checks, what a receipt against an invoice sends, and a double
+// press that posts once and keeps its success note.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
 import { document, party } from '../builders/accounting';
@@ -170,14 +171,20 @@ describe('Vouchers form', () => {
 });
 
 describe('Posting', () => {
-  it('keeps Post voucher disabled while the voucher is on its way, so a second submit posts nothing', async () => {
-    const app = await vouchers({});
+  // A contra of 200 from cash to bank, ready to post.
+  async function fillContra(app: AppPage) {
     const form = app.page.getByRole('form', { name: 'Voucher' });
     await form.getByRole('button', { name: 'Contra', exact: true }).click();
     await form.getByLabel('From').selectOption('1000');
     await form.getByLabel('To').selectOption('1010');
     await form.getByLabel('Amount').fill('200');
     await form.getByLabel('Narration').fill('Cash to bank');
+    return form;
+  }
+
+  it('keeps Post voucher disabled while the voucher is on its way, so a second submit posts nothing', async () => {
+    const app = await vouchers({});
+    const form = await fillContra(app);
     await app.hold('perform');
     const post = form.getByRole('button', { name: 'Post voucher' });
     await post.click();
@@ -187,6 +194,26 @@ describe('Posting', () => {
     await form.getByText('Sent to the books.').waitFor();
     expect(await post.isEnabled()).toBe(true);
     expect((await performs(app)).map((c) => c.action)).toEqual(['voucher.record']);
+    await app.close();
+  });
+
+  it('a second press after the voucher went keeps "Sent to the books." and sends nothing; a new voucher is checked again', async () => {
+    const app = await vouchers({});
+    const form = await fillContra(app);
+    const post = form.getByRole('button', { name: 'Post voucher' });
+    await post.click();
+    await form.getByText('Sent to the books.').waitFor();
+    await post.click();
+    await form.getByLabel('Narration').press('Enter');
+    expect(await form.getByText('Sent to the books.').count()).toBe(1);
+    expect(await form.locator('.ac-err').count()).toBe(0);
+    expect((await performs(app)).map((c) => c.action)).toEqual(['voucher.record']);
+    // Once the form is touched, a press is a new voucher and is checked as one.
+    await form.getByLabel('Amount').fill('50');
+    await post.click();
+    await form.getByText('Say what this voucher is for. It is the only record of why.').waitFor();
+    expect(await form.getByText('Sent to the books.').count()).toBe(0);
+    expect((await performs(app)).length).toBe(1);
     await app.close();
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { appStore } from '$lib/stores/app.svelte';
-import { countSaveOp, difference, unsavedCounts, unsavedWarning, isLow, listedItems, moveOp, openForm, qtyText, shownCount, stockValue, sumByItem, waitingText, type MoveForm, type Op } from './stock';
+import { countSaveOp, difference, isLow, listedItems, moveOp, openForm, qtyText, shownCount, stockValue, sumByItem, waitingText, type MoveForm, type Op } from './stock';
 
 afterEach(() => {
   appStore.boot = null;
@@ -51,9 +51,35 @@ describe('on hand per store filter', () => {
     expect(isLow(it_, held)).toBe(low);
   });
 
-  it('waiting notes and move quantities carry a plus only when positive', () => {
-    expect([waitingText(0), waitingText(2), waitingText(-1.255)]).toEqual(['', '+2 waiting', '-1.26 waiting']);
-    expect([qtyText(4, 'kg'), qtyText('-2', 'kg'), qtyText(0, '')]).toEqual(['+4 kg', '-2 kg', '0']);
+  it.each([
+    [0, ''],
+    [2, '+2 waiting'],
+    [-1.255, '-1.25 waiting'],
+    [-1.256, '-1.26 waiting'],
+    // Moves that cancel out leave a float residue, which is nothing.
+    [0.3 - 0.1 - 0.2, ''],
+    [-0.1 - 0.2 + 0.3, ''],
+    [2.7755575615628914e-17, ''],
+    [0.004, ''],
+    [0.005, '+0.01 waiting'],
+    [1e21, '+1e+21 waiting']
+  ])('waiting sum %s reads %j', (sum, want) => {
+    expect(waitingText(sum)).toBe(want);
+  });
+
+  it('a waiting note sums the moves of the chosen store, float residue and all', () => {
+    const moves = [
+      { inventory_id: 10, store_id: 1, qty: 0.3 },
+      { inventory_id: 10, store_id: 1, qty: -0.1 },
+      { inventory_id: 10, store_id: 1, qty: -0.2 },
+      { inventory_id: 10, store_id: 2, qty: -0.5 }
+    ];
+    expect(waitingText(sumByItem(moves, '1', 'qty').get('10')!)).toBe('');
+    expect(waitingText(sumByItem(moves, '', 'qty').get('10')!)).toBe('-0.5 waiting');
+  });
+
+  it('move quantities carry a plus only when positive', () => {
+    expect([qtyText(4, 'kg'), qtyText('-2', 'kg'), qtyText(0, ''), qtyText(2.7755575615628914e-17, 'kg')]).toEqual(['+4 kg', '-2 kg', '0', '0 kg']);
   });
 });
 
@@ -131,20 +157,25 @@ describe('count sheets', () => {
     expect(countSaveOp(count, lines, typed, 'Main store')).toBe(text);
   });
 
-  it.each([
-    [{}, 0, ''],
-    [{ '10': '', '11': '  ' }, 0, ''],
-    [{ '10': '3', '11': '' }, 1, 'One counted quantity typed since the last save is not saved and would be left out: save the counts first.'],
-    [{ '10': '3', '11': '-1' }, 2, '2 counted quantities typed since the last save are not saved and would be left out: save the counts first.']
-  ])('typed %o: %i unsaved', (typed, n, text) => {
-    expect(unsavedCounts(typed)).toBe(n);
-    expect(unsavedWarning(n)).toBe(text);
-  });
-
   it('a local count is named by reference; shown counts prefer what was typed', () => {
     const op = countSaveOp({ _rid: 'local:abc', id: null }, lines, { '10': '1' }, 'Bar') as Op;
     expect(op.body.count_id).toBe('@ref:local:abc');
-    expect([shownCount(lines[0], {}), shownCount(lines[1], {}), shownCount(lines[1], { '11': '7' })]).toEqual(['', '1.5', '7']);
-    expect([difference(lines[0], ''), difference(lines[0], '4'), difference(lines[1], '1.5'), difference(lines[1], '3.25')]).toEqual(['', '', '-0.5', '1.25']);
+    expect([shownCount(lines[1], {}), shownCount(lines[1], { '11': '7' }), shownCount(lines[1], { '11': '' })]).toEqual(['1.5', '7', '']);
+  });
+
+  // What the Counted and Difference columns show for a line.
+  it.each([
+    ['never counted: 0, short by all that was expected', { expected: 4, counted: null }, {}, '0', '-4'],
+    ['never counted, nothing expected', { expected: 0, counted: null }, {}, '0', ''],
+    ['counted as expected', { expected: 4, counted: 4 }, {}, '4', ''],
+    ['counted short', { expected: 2, counted: 1.5 }, {}, '1.5', '-0.5'],
+    ['typed over the stored count', { expected: 2, counted: 1.5 }, { '10': '3.25' }, '3.25', '1.25'],
+    ['typed field emptied', { expected: 4, counted: 3 }, { '10': '' }, '', '-4'],
+    ['a float residue is no difference', { expected: 0.3, counted: null }, { '10': String(0.1 + 0.2) }, String(0.1 + 0.2), ''],
+    ['counted as a text', { expected: '2.5', counted: '2.75' }, {}, '2.75', '0.25']
+  ])('%s', (_what, over, typed, shown, diff) => {
+    const line = { _rid: '9', inventory_id: 10, ...over };
+    expect(shownCount(line, typed)).toBe(shown);
+    expect(difference(line, shownCount(line, typed))).toBe(diff);
   });
 });

@@ -100,16 +100,21 @@ export function isLow(item: Row, onHand: number): boolean {
   return tracked(item) && item.reorder_level != null && onHand <= num(item.reorder_level);
 }
 
-/** "+2 waiting", "-1.5 waiting"; empty when nothing waits. */
+/**
+ * "+2 waiting", "-1.5 waiting"; empty when nothing waits. Judged on the
+ * rounded sum: moves that cancel out leave a float residue (0.3 − 0.1 − 0.2
+ * is 2.8e-17), which is nothing.
+ */
 export function waitingText(sum: number): string {
-  if (sum === 0) return '';
-  return (sum > 0 ? '+' : '') + round2(sum) + ' waiting';
+  const shown = round2(sum);
+  if (shown === 0) return '';
+  return (shown > 0 ? '+' : '') + shown + ' waiting';
 }
 
 /** A quantity as the Moves tab shows it: a sign when positive, and the unit. */
 export function qtyText(qty: unknown, unit: string): string {
-  const q = num(qty);
-  return (q > 0 ? '+' : '') + round2(q) + (unit ? ' ' + unit : '');
+  const q = round2(qty);
+  return (q > 0 ? '+' : '') + q + (unit ? ' ' + unit : '');
 }
 
 export type MoveMode = 'opening' | 'wastage' | 'transfer';
@@ -238,28 +243,18 @@ export function countPostOp(count: Row, store: string): Op {
   };
 }
 
-/** How many lines carry a typed count that is not saved yet. */
-export function unsavedCounts(typed: Record<string, string>): number {
-  return Object.values(typed).filter((v) => String(v).trim() !== '').length;
-}
-
-/** What posting leaves out when typed counts were not saved; empty when nothing is. */
-export function unsavedWarning(n: number): string {
-  if (n === 0) return '';
-  return n === 1
-    ? 'One counted quantity typed since the last save is not saved and would be left out: save the counts first.'
-    : `${n} counted quantities typed since the last save are not saved and would be left out: save the counts first.`;
-}
-
-/** The counted value a sheet line shows: the typed text, else the stored count. */
+/**
+ * The counted value a sheet line shows: the typed text, else the stored
+ * count, 0 for a line never counted.
+ */
 export function shownCount(line: Row, typed: Record<string, string>): string {
   const key = String(line.inventory_id);
   if (Object.prototype.hasOwnProperty.call(typed, key)) return typed[key];
-  return line.counted == null ? '' : String(num(line.counted));
+  return String(num(line.counted));
 }
 
+/** Counted less expected, empty when they agree; a line never counted differs by all that was expected. */
 export function difference(line: Row, shown: string): string {
-  if (shown.trim() === '') return '';
   const d = round2(num(shown) - num(line.expected));
   return d === 0 ? '' : String(d);
 }

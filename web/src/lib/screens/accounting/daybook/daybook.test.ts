@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accountCode, accountText, amountCell, balanceSide, balanced, byId, groupByClass, groupLines, isContra, lineEntriesSpec, linesSpec, totals } from './daybook';
+import { accountCode, accountText, amountCell, balanceSide, balanced, byId, emptyDayBook, groupByClass, groupLines, isContra, lineEntriesSpec, linesSpec, newestEntriesFirst, newestLinesFirst, totals } from './daybook';
 
 const bal = (id: string, type: string, debit: unknown, credit: unknown, contra = 0) => ({ _rid: id, id, name: `Account ${id}`, type, debit, credit, contra });
 
@@ -67,5 +67,35 @@ describe('day book lines', () => {
     expect((linesSpec(many).where![0][2] as number[]).length).toBe(1500);
     expect(linesSpec(many).limit).toBeUndefined();
     expect(lineEntriesSpec([{ entry_id: 5 }, { entry_id: 5 }, { entry_id: 6 }]).where).toEqual([['id', 'in', [5, 6]]]);
+  });
+});
+
+describe('order, newest first', () => {
+  const entry = (rid: string, id: unknown, date: string) => ({ _rid: rid, id, business_date: date });
+  it.each([
+    ['by date, then id, both descending', [entry('1', 1, '2031-01-09'), entry('3', 3, '2031-01-10'), entry('2', 2, '2031-01-10')], ['3', '2', '1']],
+    // Ids compare as numbers: 9 is older than 10 even when the mirror holds text.
+    ['ids as numbers, not text', [entry('9', '9', '2031-01-10'), entry('10', '10', '2031-01-10')], ['10', '9']],
+    ['an entry made here, not numbered yet, tops its day', [entry('5', 5, '2031-01-10'), entry('local:a', null, '2031-01-10'), entry('6', 6, '2031-01-11')], ['6', 'local:a', '5']],
+    ['a local entry of an older day stays in its day', [entry('local:b', null, '2031-01-08'), entry('5', 5, '2031-01-10')], ['5', 'local:b']]
+  ])('day book entries: %s', (_what, rows, want) => {
+    expect(newestEntriesFirst(rows).map((r) => r._rid)).toEqual(want);
+  });
+
+  it('an account lines follow their entries, newest first', () => {
+    const entries = byId([entry('100', 100, '2031-01-09'), entry('101', 101, '2031-01-10'), entry('99', 99, '2031-01-10')]);
+    const line = (rid: string, id: unknown, entryId: number) => ({ _rid: rid, id, entry_id: entryId });
+    // In the order the core answers: by line id, descending.
+    const lines = [line('l9', 9, 100), line('l8', 8, 99), line('l7', 7, 101), line('l6', 6, 101)];
+    expect(newestLinesFirst(lines, entries).map((l) => l._rid)).toEqual(['l7', 'l6', 'l8', 'l9']);
+  });
+
+  it.each([
+    [false, '', 'Downloading the day book…'],
+    [true, '', 'Nothing was posted in these dates.'],
+    [true, '   ', 'Nothing was posted in these dates.'],
+    [true, 'laundry', 'Nothing in these dates matches the search.']
+  ])('with no entry (ready %s, search %j): %s', (ready, search, want) => {
+    expect(emptyDayBook(ready, search)).toBe(want);
   });
 });

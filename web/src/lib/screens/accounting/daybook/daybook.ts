@@ -4,6 +4,7 @@
 // whole sum, so "Balanced" means the two rounded totals are equal.
 import type { QuerySpec, Row } from '$lib/api';
 import { num, round2 } from '$lib/accounting/acct_vocab';
+import { isLocalRow } from '$lib/live_query.svelte';
 
 export const ENTRY_LIMIT = 3_000;
 export const LINE_CAP = 30_000;
@@ -53,6 +54,54 @@ export function accountLinesSpec(account: Row | undefined): QuerySpec {
 export function lineEntriesSpec(lines: readonly Row[]): QuerySpec {
   const ids = [...new Set(lines.map((l) => l.entry_id).filter((id) => id != null))];
   return { where: [['id', 'in', ids.length ? ids : NONE]], limit: DETAIL_LIMIT };
+}
+
+/** A row made on this PC, or not yet given its id by the server, is newer than any the server numbered. */
+function unnumbered(row: Row | undefined): boolean {
+  return !!row && (row.id == null || isLocalRow(row));
+}
+
+/** Newer first: the later id, a row not numbered yet before any numbered one. */
+function byIdNewestFirst(a: Row | undefined, b: Row | undefined): number {
+  const la = unnumbered(a);
+  const lb = unnumbered(b);
+  if (la !== lb) return la ? -1 : 1;
+  return num(b?.id) - num(a?.id);
+}
+
+const dateOf = (row: Row | undefined): string => String(row?.business_date ?? '');
+
+/**
+ * The day book's entries newest first: by business date, then by id, both
+ * descending, with an entry this PC holds before the server has numbered it
+ * at the top of its day. Ids compare as numbers, whatever the mirror holds.
+ */
+export function newestEntriesFirst(entries: readonly Row[]): Row[] {
+  return [...entries].sort((a, b) => {
+    const da = dateOf(a);
+    const db = dateOf(b);
+    if (da !== db) return da < db ? 1 : -1;
+    return byIdNewestFirst(a, b);
+  });
+}
+
+/** An account's lines newest first: by their entry's business date and id, then their own id. */
+export function newestLinesFirst(lines: readonly Row[], entries: Map<string, Row>): Row[] {
+  return [...lines].sort((a, b) => {
+    const ea = entries.get(String(a.entry_id));
+    const eb = entries.get(String(b.entry_id));
+    const da = dateOf(ea);
+    const db = dateOf(eb);
+    if (da !== db) return da < db ? 1 : -1;
+    if (ea !== eb) return byIdNewestFirst(ea, eb);
+    return byIdNewestFirst(a, b);
+  });
+}
+
+/** What the day book says with no entry to show. */
+export function emptyDayBook(ready: boolean, search: string): string {
+  if (!ready) return 'Downloading the day book…';
+  return search.trim() === '' ? 'Nothing was posted in these dates.' : 'Nothing in these dates matches the search.';
 }
 
 /** Rows by their `id` as text. */

@@ -150,6 +150,15 @@ export function emptyVoucher(kind: string, date: string, channel = 'cash'): Vouc
 /** The form for the next voucher: the kind, the date and the channel stay. */
 export const nextVoucher = (f: VoucherForm): VoucherForm => emptyVoucher(f.kind, f.date, f.channel);
 
+/**
+ * What the form holds, as one text: a press of "Post voucher" on a form
+ * that still holds exactly what the last successful post left in it is the
+ * second half of a double click, not a new voucher.
+ */
+export function formContent(form: VoucherForm, lines: readonly JournalLine[]): string {
+  return JSON.stringify({ form, lines });
+}
+
 export const isNotYet = (f: VoucherForm, notYet: string): boolean => f.channel === notYet;
 
 /** The purpose the form means: a voucher where nothing has moved is always for trade. */
