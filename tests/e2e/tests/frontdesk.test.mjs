@@ -4,7 +4,9 @@
 // balance; a check-out that leaves a balance is refused (on Changes when it
 // was queued), and settled it frees the room for cleaning; a check-out with
 // the bill issued leaves the balance due on a bill under Invoices; a cash
-// payment on a folio raises the user's till; "/" finds a guest.
+// payment on a folio raises the user's till; "/" finds a guest; a check-in
+// and a payment refused by the server after their panel was closed are on
+// Changes with the server's words; a booked arrival is placed only once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
@@ -34,6 +36,22 @@ async function charge(panel, item, quantity) {
   await form.getByLabel('Quantity').fill(String(quantity));
   await form.getByRole('button', { name: 'Add charge' }).click();
   await form.waitFor({ state: 'detached', timeout: 15000 });
+}
+
+// The next push of queued changes is held by the server until `release()`,
+// and then its connection is dropped: the program sends the change again and
+// hears the verdict only after the test has done what it must meanwhile.
+async function holdNextPush(desk, name) {
+  await desk.control('script', { method: 'POST', path: '/desk/v1/ops', exact: true, hold: name, times: 1, close: true });
+  return {
+    held: () => waitFor(async () => (await desk.control('state')).held.includes(name), { what: 'the push held by the server' }),
+    release: () => desk.control('release', { hold: name }),
+  };
+}
+
+async function openChanges(page) {
+  await page.locator('aside.side button.nav[data-view=changes]').click();
+  return page.getByRole('region', { name: 'Needs your attention' });
 }
 
 const inHouse = async (desk, name) => (await serverRows(desk, 'hotel_stays')).find((s) => s.guest_name === name && s.status === 'in_house');
@@ -222,6 +240,104 @@ test('"/", a guest’s name and Enter open the guest’s room', async () => {
     const panel = panelOf(page, '104');
     await panel.getByText('Priya Nair', { exact: true }).waitFor();
     assert.equal(await find.inputValue(), '');
+  } finally {
+    await stop();
+  }
+});
+
+test('a check-in the server refuses, with the panel closed right after it, is on Changes and the room is vacant again', async () => {
+  const { desk, page, stop } = await openFrontDesk();
+  try {
+    await desk.control('verdict', { action: 'stay.walkin', status: 'rejected', error: 'room_blocked', message: 'Room 106 is blocked for repairs.', times: 1 });
+    const push = await holdNextPush(desk, 'checkin');
+    const panel = await walkIn(page, '106', 'Ingrid Æsir');
+    // Shown at once from the mirror, then the panel is closed before the server has answered.
+    await panel.getByText('Ingrid Æsir', { exact: true }).waitFor();
+    await panel.getByRole('button', { name: 'Close' }).click();
+    await panel.waitFor({ state: 'detached' });
+    await push.held();
+    assert.ok((await page.evaluate(() => window.__dormelux.invoke('outbox_list', {}))).some((o) => o.action === 'stay.walkin'), 'still waiting to be sent');
+    await push.release();
+
+    const attention = await openChanges(page);
+    await attention.getByText('Room 106 is blocked for repairs.').waitFor({ timeout: 60000 });
+    await attention.getByText('Check-in: Ingrid Æsir → room 106').waitFor();
+    // What was typed is kept in the refused change, for a retry.
+    const refused = (await page.evaluate(() => window.__dormelux.invoke('outbox_list', {}))).find((o) => o.action === 'stay.walkin');
+    assert.equal(refused.body.guest.guest_name, 'Ingrid Æsir');
+
+    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
+    await page.locator('.hub-tabs button', { hasText: 'Rooms' }).click();
+    const tile = page.locator('.tile[data-room="106"]');
+    await waitFor(async () => (await tile.count()) === 1 && !(await tile.evaluate((el) => el.classList.contains('occ') || el.classList.contains('pending'))), { timeout: 30000, what: 'room 106 vacant again' });
+    assert.equal((await serverRows(desk, 'hotel_rooms')).find((r) => r.room_number === '106').status, 'ready');
+  } finally {
+    await stop();
+  }
+});
+
+test('a payment the server refuses while its panel is closed during the send is on Changes', async () => {
+  const { desk, page, stop } = await openFrontDesk();
+  try {
+    await desk.control('verdict', { action: 'folio.payment', status: 'rejected', error: 'too_much', message: 'The payment is more than the €119.00 owed.', times: 1 });
+    const push = await holdNextPush(desk, 'payment');
+    await page.locator('.tile[data-room="102"]').click();
+    const panel = panelOf(page, '102');
+    await panel.getByRole('button', { name: 'Payment', exact: true }).click();
+    const form = panel.getByRole('form', { name: 'Payment' });
+    await waitFor(() => form.getByLabel('Amount').evaluate((el) => el === document.activeElement), { what: 'the amount focused as the form opens' });
+    await page.keyboard.type('500');
+    await form.getByRole('button', { name: 'Record payment' }).click();
+    await form.waitFor({ state: 'detached' });
+    await panel.getByRole('button', { name: 'Close' }).click();
+    await panel.waitFor({ state: 'detached' });
+    await push.held();
+    await push.release();
+
+    const attention = await openChanges(page);
+    await attention.getByText('The payment is more than the €119.00 owed.').waitFor({ timeout: 60000 });
+    await attention.getByText('(cash) — room 102', { exact: false }).waitFor();
+    const stay = (await serverRows(desk, 'hotel_stays')).find((s) => s.room_id === 102 && s.status === 'in_house');
+    assert.equal((await serverRows(desk, 'hotel_folios')).find((f) => f.stay_id === stay.id).balance, 119, 'nothing was paid');
+  } finally {
+    await stop();
+  }
+});
+
+test('a booked arrival is checked in once: the next vacant room opens as itself, and New booking opens each time', async () => {
+  const { desk, page, stop } = await openFrontDesk();
+  try {
+    await page.locator('.hub-tabs button', { hasText: 'Today' }).click();
+    const arriving = page.getByRole('region', { name: 'Arriving today' });
+    await arriving.locator('.hub-item', { hasText: 'Oliver Brown' }).getByRole('button', { name: 'Check in' }).click();
+    const hint = page.locator('.hub-hint', { hasText: 'Pick a room for Oliver Brown' });
+    await hint.waitFor();
+    await page.locator('.tile[data-room="106"]').click();
+    const form = page.getByRole('form', { name: /^Arrival — R-/ });
+    await waitFor(() => form.getByLabel('Guest name').evaluate((el) => el === document.activeElement), { what: 'the first field focused' });
+    await form.getByRole('button', { name: 'Check in booking' }).click();
+    await form.waitFor({ state: 'detached', timeout: 15000 });
+    await panelOf(page, '106').getByText('Oliver Brown', { exact: true }).waitFor();
+    await hint.waitFor({ state: 'detached' });
+
+    // Another ready room opens as a vacant room, not as the same booking's check-in.
+    await page.getByRole('button', { name: /^All rooms/ }).click();
+    await page.locator('.tile[data-room="302"]').click();
+    const next = panelOf(page, '302');
+    await next.getByRole('region', { name: 'Vacant' }).waitFor();
+    assert.equal(await page.getByRole('form', { name: /^Arrival — / }).count(), 0);
+    await waitFor(async () => (await serverRows(desk, 'hotel_stays')).some((s) => s.guest_name === 'Oliver Brown' && s.room_id === 106 && s.status === 'in_house'), { timeout: 30000, what: 'the stay on the server' });
+    assert.equal((await serverRows(desk, 'hotel_stays')).filter((s) => s.guest_name === 'Oliver Brown' && s.status === 'in_house').length, 1);
+
+    // The header's New booking opens the form again after it was closed.
+    const newBooking = page.locator('.hub-acts').getByRole('button', { name: 'New booking' });
+    for (let i = 0; i < 2; i++) {
+      await newBooking.click();
+      const booking = page.getByRole('form', { name: 'New booking' });
+      await booking.waitFor();
+      await booking.getByRole('button', { name: 'Cancel' }).click();
+      await booking.waitFor({ state: 'detached' });
+    }
   } finally {
     await stop();
   }
