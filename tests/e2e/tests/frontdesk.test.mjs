@@ -121,28 +121,39 @@ test('a walk-in and a charge made while the server is away reach the new stay’
 test('a check-out that leaves a balance is refused; settled, the room turns dirty with a cleaning task', async () => {
   const { desk, relay, page, stop } = await openFrontDesk({ relay: true });
   try {
-    // Room 102 owes its night. Online, the refusal shows in the panel and nothing changes.
-    await page.locator('.tile[data-room="102"]').click();
-    const panel = panelOf(page, '102');
-    await panel.getByRole('button', { name: 'Check out', exact: true }).click();
-    const form = panel.getByRole('form', { name: 'Check out' });
-    await form.getByText(/is still due\./).waitFor();
-    await form.getByLabel('Issue the bill (settle folio) first').uncheck();
-    await form.getByRole('button', { name: /^Check .* out$/ }).click();
-    await panel.getByRole('alert').getByText('Settle it first', { exact: false }).waitFor({ timeout: 20000 });
-    await form.getByRole('button', { name: /^Check .* out$/ }).waitFor();
+    // Room 102 owes its night. The check-out is queued and its form closes;
+    // the server's refusal puts the stay back and is listed on Changes.
+    const checkOutUnsettled = async () => {
+      await page.locator('.tile[data-room="102"]').click();
+      const panel = panelOf(page, '102');
+      await panel.getByRole('button', { name: 'Check out', exact: true }).click();
+      const form = panel.getByRole('form', { name: 'Check out' });
+      await form.getByText(/is still due\./).waitFor();
+      await form.getByLabel('Issue the bill (settle folio) first').uncheck();
+      await form.getByRole('button', { name: /^Check .* out$/ }).click();
+      await form.waitFor({ state: 'detached', timeout: 10000 });
+      return panel;
+    };
+    const refusalOnChanges = async () => {
+      const attention = await openChanges(page);
+      const item = attention.locator('.item', { hasText: 'Check-out: ' });
+      await item.getByText('Settle it first', { exact: false }).waitFor({ timeout: 60000 });
+      assert.ok((await serverRows(desk, 'hotel_stays')).some((s) => s.room_id === 102 && s.status === 'in_house'), 'still in house on the server');
+      return item;
+    };
+    const panel = await checkOutUnsettled();
+    await panel.getByText('Jonas Weber', { exact: true }).waitFor({ timeout: 60000 });
+    await (await refusalOnChanges()).getByRole('button', { name: 'Discard' }).click();
+    await page.locator('aside.side button.nav[data-view=frontdesk]').click();
+    await page.locator('.hub-tabs button', { hasText: 'Rooms' }).click();
 
     // Queued while the server is away, the refusal comes back on Changes.
     await relay.pause();
     await page.getByText('Not connected', { exact: true }).waitFor({ timeout: 30000 });
-    await form.getByRole('button', { name: /^Check .* out$/ }).click();
-    await panel.getByText('Vacant').waitFor({ timeout: 10000 });
+    // Offline nothing answers yet: the room shows vacant until the server is back.
+    await (await checkOutUnsettled()).getByText('Vacant').waitFor({ timeout: 10000 });
     await relay.resume();
-    await page.locator('aside.side button.nav[data-view=changes]').click();
-    const attention = page.getByRole('region', { name: 'Needs your attention' });
-    await attention.getByText('Settle it first', { exact: false }).waitFor({ timeout: 60000 });
-    await attention.getByText('Check-out: ', { exact: false }).waitFor();
-    assert.ok((await serverRows(desk, 'hotel_stays')).some((s) => s.room_id === 102 && s.status === 'in_house'), 'still in house on the server');
+    await refusalOnChanges();
 
     // With settle ticked the guest leaves, the room turns dirty and gets a cleaning task.
     await page.locator('aside.side button.nav[data-view=frontdesk]').click();
@@ -338,6 +349,29 @@ test('a booked arrival is checked in once: the next vacant room opens as itself,
       await booking.getByRole('button', { name: 'Cancel' }).click();
       await booking.waitFor({ state: 'detached' });
     }
+  } finally {
+    await stop();
+  }
+});
+
+test('at 900 × 600 the header takes two rows and the room board starts above the fold', async () => {
+  const { page, stop } = await openFrontDesk();
+  try {
+    await page.setViewportSize({ width: 900, height: 600 });
+    const rows = () => page.evaluate(() => {
+      const parts = [...document.querySelectorAll('.hub-title, .hub-find, .hub-acts .btn, .hub-kpi')];
+      // Each part's vertical middle; parts whose middles lie within 12 px share a row.
+      const middles = parts.map((el) => { const r = el.getBoundingClientRect(); return r.top + r.height / 2; }).sort((a, b) => a - b);
+      const starts = middles.filter((m, i) => i === 0 || m - middles[i - 1] > 12);
+      const figures = [...document.querySelectorAll('.hub-kpi')].map((el) => el.getBoundingClientRect());
+      const main = document.querySelector('.hub-main').getBoundingClientRect();
+      const tile = document.querySelector('.tile[data-room]').getBoundingClientRect();
+      return { rows: starts.length, tileTop: tile.top, inside: figures.every((r) => r.right <= main.right + 0.5 && r.width > 40) };
+    });
+    await waitFor(async () => (await rows()).rows <= 2, { what: 'the header in two rows' });
+    const laid = await rows();
+    assert.ok(laid.inside, 'every figure inside the screen');
+    assert.ok(laid.tileTop < 600, `the first tile starts at ${laid.tileTop} px`);
   } finally {
     await stop();
   }
