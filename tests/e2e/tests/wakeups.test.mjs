@@ -78,7 +78,7 @@ test('set, replace, acknowledge and a refusal on the Wake-up calls screen', asyn
   }
 });
 
-test('the attention list and its count both start yesterday', async () => {
+test('the attention count starts yesterday while the list finds older calls, which say their day', async () => {
   const { page, stop } = await openWakeups();
   try {
     const screen = page.locator('.wakeups');
@@ -86,9 +86,12 @@ test('the attention list and its count both start yesterday', async () => {
     // Room 305 escalated today, 203's phone check failed, 301 unanswered and 101 escalated yesterday: 4.
     await chip.getByText('Needs attention 4').waitFor({ timeout: 10000 });
     await chip.click();
-    await waitFor(async () => (await screen.locator('tbody tr[data-rid]').count()) === 4, { what: 'four rows' });
-    // Last month's escalated call (1010) is history, not attention.
-    assert.equal(await screen.locator('tr[data-rid="1010"]').count(), 0);
+    // The list has no date bound: last month's unanswered call (1010) is there too.
+    await waitFor(async () => (await screen.locator('tbody tr[data-rid]').count()) === 5, { what: 'five rows' });
+    await screen.locator('tr[data-rid="1010"]').waitFor();
+    // Its alert says which day it was, today's does not.
+    await screen.locator('.alarm', { hasText: /Room 302 did not answer the 07:30 wake-up call on \S/ }).waitFor();
+    assert.doesNotMatch(await screen.locator('.alarm', { hasText: 'Room 305' }).innerText(), / on /);
   } finally {
     await stop();
   }

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { localDate, outboxList, paymentMethods, roomStatus, roomStatuses, taskKinds, toneColours } from './hotel_vocab.svelte';
+import { dateText, localDate, outboxList, paymentMethods, roomStatus, roomStatuses, taskKinds, toneColours } from './hotel_vocab.svelte';
 import { appStore } from './stores/app.svelte';
 import { installFakeBridge } from './shell';
 import { FakeBridge } from './shell/fake_bridge';
@@ -8,6 +8,27 @@ import type { OutboxRow, Status } from './api';
 
 afterEach(() => {
   appStore.boot = null;
+});
+
+describe('dateText', () => {
+  const dayMonth = (y: number, m: number, d: number, year = false) =>
+    new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', ...(year ? { year: 'numeric' } : {}), timeZone: 'UTC' }).format(
+      new Date(Date.UTC(y, m - 1, d, 12))
+    );
+  const inMarch2031 = new Date(2031, 2, 10, 12).getTime();
+  it.each([
+    ['a date of this year, without the year', '2031-12-20', dayMonth(2031, 12, 20)],
+    ['a server time just after midnight keeps its own day', '2031-01-01 00:30:00', dayMonth(2031, 1, 1)],
+    ['a date of another year, with the year', '2030-11-07', dayMonth(2030, 11, 7, true)],
+    ['no date at all', null, ''],
+    ['a text that is not a date', '12-20', '']
+  ])('%s', (_n, value, want) => {
+    expect(dateText(value, inMarch2031)).toBe(want);
+  });
+
+  it('never writes the raw month-day of the database', () => {
+    expect(dateText('2031-12-20', inMarch2031)).not.toMatch(/12-20/);
+  });
 });
 
 describe('vocabularies', () => {

@@ -63,6 +63,24 @@ export function localDate(days = 0): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
+const dayMonth = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' });
+const dayMonthYear = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+
+/**
+ * A calendar date (the first ten characters of a server date or time text)
+ * as the hotel screens write it: "16 Dec", with the year when it is not the
+ * year of `now` (ms) on this PC ("16 Dec 2025"). Empty for a text that holds
+ * no date. The date is the server's as written, never moved to another zone.
+ */
+export function dateText(value: unknown, now: number = Date.now()): string {
+  const d = value == null ? '' : String(value).slice(0, 10);
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(d)) return '';
+  const t = Date.parse(`${d}T12:00:00Z`);
+  if (!Number.isFinite(t)) return '';
+  const sameYear = Number(d.slice(0, 4)) === new Date(now).getFullYear();
+  return (sameYear ? dayMonth : dayMonthYear).format(new Date(t));
+}
+
 export interface OutboxHook {
   readonly list: OutboxRow[];
   forStay(stayId: unknown): OutboxRow[];

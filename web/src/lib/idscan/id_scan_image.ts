@@ -193,16 +193,10 @@ export function sizeError(size: number, limit: number): string {
 /** A size in whole kilobytes, never shown as 0. */
 export const kilobytes = (size: number) => Math.max(1, roundHalfUp(size / 1024));
 
-/**
- * What the picker says about the file it will send. Only files that went
- * through the preparation are called cropped; any other file is named for
- * what it is, so nobody thinks a TIFF was cropped when it goes as chosen.
- */
-export function scanNote(file: { type: string; size: number }, prepared: boolean): string {
+/** What the picker says about the file it will send: a PDF by name, every image as cropped. */
+export function scanNote(file: { type: string; size: number }): string {
   const k = kilobytes(file.size);
-  if (file.type === 'application/pdf') return `PDF, ${k} KB will be sent.`;
-  if (prepared) return `Cropped, ${k} KB will be sent.`;
-  return `Not cropped: sent as chosen, ${k} KB will be sent.`;
+  return file.type === 'application/pdf' ? `PDF, ${k} KB will be sent.` : `Cropped, ${k} KB will be sent.`;
 }
 
 // --- Base64 -----------------------------------------------------------------

@@ -13,7 +13,9 @@ import {
   cancelOp,
   cancellable,
   chosenRoom,
+  alertTitle,
   dayLabel,
+  missedDay,
   extensionCallsSpec,
   formError,
   hhmm,
@@ -86,6 +88,19 @@ describe('the property clock', () => {
   ])('dayLabel of %j is %s in the property zone', (date, label) => {
     // 23:30 on the 10th in Kolkata while UTC is still at 18:00.
     expect(dayLabel(date, 'Asia/Kolkata', at('2026-03-10T18:00:00Z'))).toBe(label);
+  });
+
+  it.each([
+    ['a call of the property’s today', '2026-03-10', ''],
+    ['a call of another day', '2026-02-07', ' on '],
+    ['a call without a date', null, '']
+  ])('the missed-call title of %s', (_n, wakeDate, tail) => {
+    const call = { room_id: 305, extension: '2305', wake_time: '07:00:00', wake_date: wakeDate };
+    const title = alertTitle(call, new Map([['305', '305']]), 'Asia/Kolkata', at('2026-03-10T06:00:00Z'));
+    expect(title.startsWith('Room 305 did not answer the 07:00 wake-up call')).toBe(true);
+    expect(title.includes(' on ')).toBe(tail !== '');
+    if (tail) expect(title).toMatch(/ on .*7/);
+    expect(missedDay(call, 'Asia/Kolkata', at('2026-03-10T06:00:00Z')) === '').toBe(tail === '');
   });
 
   it('counts today by the property, not by the PC', () => {
@@ -215,8 +230,8 @@ describe('texts of a call', () => {
 describe('queries', () => {
   it.each([
     ['upcoming', [['status', 'in', ['scheduled', 'preflight_warn', 'ringing']]], 'asc'],
-    // Bounded like its count: from yesterday on.
-    ['attention', [['status', 'in', ['escalated', 'no_answer', 'preflight_warn']], ['wake_date', '>=', '2026-03-09']], 'desc'],
+    // No date bound: a call nobody saw weeks ago is still listed.
+    ['attention', [['status', 'in', ['escalated', 'no_answer', 'preflight_warn']]], 'desc'],
     ['today', [['wake_date', '=', '2026-03-10']], 'desc'],
     ['week', [['wake_date', '>=', '2026-03-04']], 'desc'],
     ['all', [], 'desc']
@@ -224,8 +239,12 @@ describe('queries', () => {
     expect(callsSpec(filter, '2026-03-10')).toEqual({ where, order: [['wake_date', dir], ['wake_time', dir]], limit: 3000 });
   });
 
-  it('bounds the attention count and the attention list alike', () => {
-    expect(attentionCountSpec('2026-03-01').where).toEqual(callsSpec('attention', '2026-03-01').where);
+  it('counts only from yesterday on, while the attention list has no date bound', () => {
+    expect(attentionCountSpec('2026-03-01').where).toEqual([
+      ['status', 'in', ['escalated', 'no_answer', 'preflight_warn']],
+      ['wake_date', '>=', '2026-02-28']
+    ]);
+    expect(callsSpec('attention', '2026-03-01').where?.some(([col]) => col === 'wake_date')).toBe(false);
   });
 
   it('looks for an extension that is not typed yet as "-"', () => {

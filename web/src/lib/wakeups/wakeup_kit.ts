@@ -5,6 +5,7 @@
 // 23:30 here may already be tomorrow morning at the property.
 import type { Patch, QuerySpec, Row } from '$lib/api';
 import { serverNow } from '$lib/format';
+import { dateText } from '$lib/hotel_vocab.svelte';
 import { refOf } from '$lib/live_query.svelte';
 import { appStore } from '$lib/stores/app.svelte';
 
@@ -184,8 +185,20 @@ export function cancellable(call: Row): boolean {
   return (cancellableWakeupStatuses as readonly string[]).includes(call.status);
 }
 
-export function alertTitle(call: Row, rooms: RoomNumbers): string {
-  return `${whereText(call, rooms)} did not answer the ${hhmm(call.wake_time)} wake-up call`;
+/**
+ * " on 7 Nov" for a call of another day than the property's today, else
+ * empty: a call missed weeks ago never reads as this morning's.
+ */
+export function missedDay(call: Row, zone: string = propertyTimeZone(), now: number = Date.now()): string {
+  const d = call.wake_date == null ? '' : String(call.wake_date).slice(0, 10);
+  if (d.length < 10 || d === zoneNow(zone, now).date) return '';
+  const text = dateText(d, now);
+  return text ? ` on ${text}` : '';
+}
+
+/** "Room 305 did not answer the 07:00 wake-up call", with " on 7 Nov" when it was not today's. */
+export function alertTitle(call: Row, rooms: RoomNumbers, zone: string = propertyTimeZone(), now: number = Date.now()): string {
+  return `${whereText(call, rooms)} did not answer the ${hhmm(call.wake_time)} wake-up call${missedDay(call, zone, now)}`;
 }
 
 export function alertLine(call: Row): string {
@@ -220,12 +233,9 @@ export function callsSpec(filter: WakeupFilter, today: string): QuerySpec {
   const asc = filter === 'upcoming' ? 'asc' : 'desc';
   const where: QuerySpec['where'] = [];
   if (filter === 'upcoming') where.push(['status', 'in', [...activeWakeupStatuses]]);
-  // The attention list is bounded like its count: an old unanswered call
-  // from last month is history, not something to act on now.
-  if (filter === 'attention') {
-    where.push(['status', 'in', [...attentionWakeupStatuses]]);
-    where.push(['wake_date', '>=', addDays(today, -1)]);
-  }
+  // The list has no date bound, so an old call nobody saw is still found;
+  // only its count (below) is limited to yesterday and today.
+  if (filter === 'attention') where.push(['status', 'in', [...attentionWakeupStatuses]]);
   if (filter === 'today') where.push(['wake_date', '=', today]);
   if (filter === 'week') where.push(['wake_date', '>=', addDays(today, -6)]);
   return { where, order: [['wake_date', asc], ['wake_time', asc]], limit: TABLE_LIMIT };

@@ -43,7 +43,7 @@ const tables = (rows: Record<string, unknown>[]) => ({
 });
 
 describe('Bookings', () => {
-  it('checks the form, then books with the advance only while it is shown', async () => {
+  it('checks the form, then books with every field, the advance too while paying on arrival', async () => {
     const page = await mounted({ widget: 'bookings' }, tables([]));
     const bk = page.locator('.bk');
     await bk.getByText('No bookings here.').waitFor();
@@ -68,7 +68,7 @@ describe('Bookings', () => {
     await form.waitFor({ state: 'detached' });
     const [sent] = await performs(page);
     expect(sent.action).toBe('reservation.book');
-    expect(sent.body.fields).toMatchObject({ guest_name: 'Zoë Brandt', room_type_id: '2', pay_on_arrival: 1, advance_amount: '', advance_method: '' });
+    expect(sent.body.fields).toMatchObject({ guest_name: 'Zoë Brandt', room_type_id: '2', pay_on_arrival: 1, advance_amount: 80, advance_method: 'card' });
     expect(sent.patches[0].values).toMatchObject({ reference: '(pending)', type_name: 'Double room', room_type_id: 2 });
   });
 
@@ -186,7 +186,7 @@ describe('a stay ID scan', () => {
 
 describe('the ID-scan picker', () => {
   it.each([
-    ['a TIFF is sent as chosen and not called cropped', { name: 'id.tiff', mimeType: 'image/tiff', buffer: Buffer.alloc(3072, 7) }, 'Not cropped: sent as chosen, 3 KB will be sent.'],
+    ['a TIFF is sent as chosen and announced like every image', { name: 'id.tiff', mimeType: 'image/tiff', buffer: Buffer.alloc(3072, 7) }, 'Cropped, 3 KB will be sent.'],
     ['a file over the limit is refused and never kept', { name: 'big.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(1_572_864, 1) }, 'The ID scan is 1.5 MB; the server keeps up to 1.0 MB. Use a smaller photo or PDF.']
   ])('%s', async (_what, file, note) => {
     const boot = bookingsBoot({ vocab: { id_scan: true, id_scan_max: 1_048_576 } });

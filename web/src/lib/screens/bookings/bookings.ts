@@ -2,10 +2,11 @@
 // reads, the new-booking form's check and body, and the three operations.
 // Prices, availability and references are the server's; a booking made here
 // carries only what the guest asked for.
-import { api, type Patch, type QuerySpec, type Row } from '$lib/api';
-import { localDate } from '$lib/hotel_vocab.svelte';
-import { errorText } from '$lib/shell';
+import type { Patch, QuerySpec, Row } from '$lib/api';
+import { plural } from '$lib/format';
+import { dateText, localDate } from '$lib/hotel_vocab.svelte';
 import { formatMoney } from '$lib/money';
+import { sendOp } from '$lib/screens/frontdesk/front_desk';
 import { appStore } from '$lib/stores/app.svelte';
 
 export type BookingList = 'today' | 'upcoming' | 'done';
@@ -61,16 +62,21 @@ export function pillText(row: Row): string {
   return row._pending ? 'waiting to send' : String(row.status ?? '').replace('_', ' ');
 }
 
-/** Month and day of a YYYY-MM-DD text. */
-export const monthDay = (date: unknown) => String(date ?? '').slice(5);
+/** A booking's date as the hotel screens write it ("20 Dec", with the year when not this one). */
+export const bookingDate = (date: unknown, now: number = Date.now()) => dateText(date, now) || '—';
 
+/**
+ * "<reference> · <type> · <n> nights · <phone>". A booking not yet sent has
+ * no nights from the server: that part is left out rather than written empty.
+ */
 export function detailLine(row: Row): string {
-  const nights = Number(row.nights);
   let type = String(row.type_name ?? '');
   if (Number(row.rooms) > 1) type += ` ×${row.rooms}`;
-  let line = `${row.reference ?? ''} · ${type} · ${row.nights ?? ''} night${nights === 1 ? '' : 's'}`;
-  if (row.guest_phone) line += ` · ${row.guest_phone}`;
-  return line;
+  const parts = [String(row.reference ?? ''), type];
+  const nights = row.nights == null || row.nights === '' ? NaN : Number(row.nights);
+  if (Number.isFinite(nights)) parts.push(plural(nights, 'night'));
+  if (row.guest_phone) parts.push(String(row.guest_phone));
+  return parts.join(' · ');
 }
 
 export function amountText(row: Row): string {
@@ -129,12 +135,11 @@ export function bookingError(form: BookingForm): string {
 }
 
 /**
- * The form as sent. The advance goes only while it is shown: an amount typed
- * and then hidden again by ticking "pays on arrival" is not a payment the
- * guest made, so it must not reach the server.
+ * The form as sent: every field, the advance included whether or not "pays
+ * on arrival" is ticked; the server reads `pay_on_arrival` to know whether
+ * the advance counts.
  */
 export function bookingFields(form: BookingForm): Record<string, unknown> {
-  const shown = !form.pay_on_arrival;
   return {
     room_type_id: form.room_type_id,
     checkin: form.checkin,
@@ -148,8 +153,8 @@ export function bookingFields(form: BookingForm): Record<string, unknown> {
     rate_plan_id: form.rate_plan_id,
     special_requests: form.special_requests,
     pay_on_arrival: form.pay_on_arrival ? 1 : 0,
-    advance_amount: shown ? form.advance_amount : '',
-    advance_method: shown ? form.advance_method : ''
+    advance_amount: form.advance_amount,
+    advance_method: form.advance_method
   };
 }
 
@@ -205,15 +210,8 @@ export const noShowOp = (row: Row) => statusOp('reservation.noshow', row, '', 'n
 
 export const cancelPrompt = (row: Row) => `Cancel ${row.guest_name ?? ''}'s booking — reason?`;
 
-/** '' when queued, else the refusal's text. */
-export async function run(op: Op): Promise<string> {
-  try {
-    await api.perform(op.action, op.body, { label: op.label, patches: op.patches, baseRows: op.baseRows });
-    return '';
-  } catch (err) {
-    return errorText(err);
-  }
-}
+/** '' when queued, else the core's refusal; the server's refusal later is on Changes. */
+export const run = (op: Op): Promise<string> => sendOp(op);
 
 export function offlineNote(): string {
   return `The price and availability are decided by the server${appStore.offline ? ' when the connection returns' : ''}.`;

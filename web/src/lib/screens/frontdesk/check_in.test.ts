@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Row } from '$lib/api';
-import { NO_NAME, advanceBody, checkInError, checkInOp, freshAdvance, heading, initialGuest } from './check_in';
+import { NO_NAME, advanceBody, checkInError, checkInOp, freshAdvance, heading, initialGuest, scanGuestName, scanNotKept } from './check_in';
 
 const room: Row = { _rid: '106', id: 106, room_number: '106' };
 const booking: Row = {
@@ -59,5 +59,15 @@ describe('the check-in form', () => {
     expect(op.body).toMatchObject({ reservation_id: 800, room_id: 106 });
     expect(op.label).toBe('Arrival: Kofi Mensah → room 106');
     expect(op.patches[2]).toEqual({ key: 'hotel_reservations', row_id: '800', values: { status: 'checked_in' } });
+  });
+
+  it('labels the ID scan with the booking’s guest for a booked arrival, else with the name typed', () => {
+    expect(scanGuestName(booking, { ...initialGuest(booking, 'x'), guest_name: 'Someone Else' })).toBe('Kofi Mensah');
+    expect(scanGuestName(null, { ...initialGuest(null, 'x'), guest_name: '  Ama Owusu ' })).toBe('Ama Owusu');
+  });
+
+  it('says the guest is checked in when only the scan was refused', () => {
+    expect(scanNotKept('')).toBe('');
+    expect(scanNotKept('locked')).toBe('Checked in, but the ID scan was not kept: locked');
   });
 });

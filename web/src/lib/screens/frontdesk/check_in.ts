@@ -108,6 +108,16 @@ export function checkInOp(room: Row, reservation: Row | null, guest: Guest, adva
   };
 }
 
+/** The name an ID scan is labelled with: the booking's guest for a booked arrival, else the name typed. */
+export function scanGuestName(reservation: Row | null, guest: Guest): string {
+  return reservation ? String(reservation.guest_name ?? '') : guest.guest_name.trim();
+}
+
+/** The note left after a check-in whose ID scan the core refused; empty when it was kept (or there was none). */
+export function scanNotKept(refusal: string): string {
+  return refusal ? `Checked in, but the ID scan was not kept: ${refusal}` : '';
+}
+
 export function newLocalId(): string {
   return 'local:' + crypto.randomUUID();
 }

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Row } from '$lib/api';
+import { dateText } from '$lib/hotel_vocab.svelte';
+import { appStore } from '$lib/stores/app.svelte';
 import {
   ageText,
   arrivalLine,
@@ -16,7 +18,9 @@ import {
   slashFocuses,
   stayByRoom,
   storeTab,
-  taskTransitionOp
+  taskAge,
+  taskTransitionOp,
+  unansweredStrip
 } from './front_desk';
 
 const TODAY = '2031-03-10';
@@ -34,6 +38,8 @@ const stay = (id: number, roomId: number, number: string, over: Row = {}): Row =
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.useRealTimers();
+  appStore.boot = null;
 });
 
 describe('key figures and balances', () => {
@@ -134,11 +140,12 @@ describe('the find box', () => {
   const stays = [stay(10, 1, '101', { guest_name: 'Chloé Martin', guest_phone: '+33 6 12 34 56 78' })];
   const arrivals: Row[] = [{ _rid: 'r1', id: 800, guest_name: 'Martin Brandt', reference: 'R-3100', type_name: 'Double', guest_phone: '+49 1' }];
   const find = (t: string) => findResults(t, stays, rooms, arrivals, stayByRoom(stays), (k) => k.toUpperCase()).map((r) => [r.kind, r.title, r.line]);
+  const out = `Room 101 · out ${dateText('2031-03-12')}`;
 
   it.each([
-    ['a name in any case, guests first then arrivals', 'MARTIN', [['In house', 'Chloé Martin', 'Room 101 · out 2031-03-12'], ['Arrival', 'Martin Brandt', 'R-3100 · Double · arriving']]],
-    ['part of a phone number', '34 56', [['In house', 'Chloé Martin', 'Room 101 · out 2031-03-12']]],
-    ['a room number finds the stay, the vacant rooms that begin with it, and references holding it', '10', [['In house', 'Chloé Martin', 'Room 101 · out 2031-03-12'], ['Room', 'Room 102', 'DIRTY'], ['Arrival', 'Martin Brandt', 'R-3100 · Double · arriving']]],
+    ['a name in any case, guests first then arrivals', 'MARTIN', [['In house', 'Chloé Martin', out], ['Arrival', 'Martin Brandt', 'R-3100 · Double · arriving']]],
+    ['part of a phone number', '34 56', [['In house', 'Chloé Martin', out]]],
+    ['a room number finds the stay, the vacant rooms that begin with it, and references holding it', '10', [['In house', 'Chloé Martin', out], ['Room', 'Room 102', 'DIRTY'], ['Arrival', 'Martin Brandt', 'R-3100 · Double · arriving']]],
     ['a vacant room matches only from its number’s start', '02', []],
     ['a booking reference', 'r-31', [['Arrival', 'Martin Brandt', 'R-3100 · Double · arriving']]],
     ['blank text finds nothing', '   ', []]
@@ -196,6 +203,29 @@ describe('texts', () => {
     expect(op.body).toEqual({ task_id: '@ref:local:t1', action: 'done' });
     expect(op.label).toBe('Clean room 101: done');
     expect(op.patches).toEqual([{ key: 'hotel_room_tasks', row_id: 'local:t1', values: { status: 'done' } }]);
+  });
+
+  it('a task started here is stamped on the server’s clock, not the PC’s', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(Date.parse('2031-03-10T08:30:00Z'));
+    // The server's clock runs 5 h 30 ahead of UTC: 08:30 UTC is 14:00 there.
+    appStore.boot = { db_utc_offset: 19_800 };
+    const op = taskTransitionOp({ _rid: '7', id: 7, kind: 'clean' }, 'start', '101', 'Clean');
+    expect(op.patches[0].values).toEqual({ status: 'started', started_at: '2031-03-10 14:00:00' });
+    // And its age starts from there: 0m now, 1h 5m an hour and five minutes later.
+    const task = { created_at: '2031-03-10 09:00:00', ...op.patches[0].values };
+    expect(taskAge(task, Date.now())).toBe('0m');
+    expect(taskAge(task, Date.now() + 65 * 60_000)).toBe('1h 5m');
+  });
+
+  it.each([
+    [0, null],
+    [1, ''],
+    [2, ' (+1 more)'],
+    // The total counts every unanswered call, also beyond the 20 rows read.
+    [25, ' (+24 more)']
+  ])('with %i unanswered calls the strip ends %j', (total, more) => {
+    expect(unansweredStrip(total)).toEqual(more === null ? null : { more });
   });
 });
 

@@ -3,10 +3,11 @@
 // screen sends itself. Everything here is plain data in and out, so the
 // screen only wires it to the page. Money from the server is compared with a
 // tolerance of half a hundredth: a balance of 0.004 is settled, 0.006 is owed.
-import type { Patch, QuerySpec, Row } from '$lib/api';
-import { plural } from '$lib/format';
-import { minutesSince } from '$lib/restaurant/restaurant_kit';
+import { api, type Patch, type QuerySpec, type Row } from '$lib/api';
+import { parseServerTime, plural, serverNow } from '$lib/format';
+import { dateText } from '$lib/hotel_vocab.svelte';
 import { refOf } from '$lib/live_query.svelte';
+import { errorText } from '$lib/shell';
 import { activeWakeupStatuses, hhmm } from '$lib/wakeups/wakeup_kit';
 
 export const TABS = ['today', 'rooms', 'bookings', 'inhouse', 'housekeeping', 'wakeups', 'tills'] as const;
@@ -261,8 +262,16 @@ export function ageText(minutes: number): string {
   return `${Math.floor(m / 1_440)}d`;
 }
 
-export function taskAge(task: Row): string {
-  return ageText(minutesSince((task.started_at as string) || (task.created_at as string)));
+/** Whole minutes from a server-local time text to `now` (ms); 0 for none or a time ahead. */
+export function minutesAgo(serverTime: unknown, now: number): number {
+  const at = parseServerTime(serverTime == null ? '' : String(serverTime)).getTime();
+  if (!Number.isFinite(at)) return 0;
+  return Math.max(0, Math.floor((now - at) / 60_000));
+}
+
+/** A task's age at `now`, from when it was started, else from when it was made. */
+export function taskAge(task: Row, now: number): string {
+  return ageText(minutesAgo(task.started_at || task.created_at, now));
 }
 
 export function attendantName(task: Row, attendants: ReadonlyMap<string, Row>, none: string): string {
@@ -275,23 +284,28 @@ export function kindLabel(kind: unknown, kinds: readonly { key: string; label: s
   return kinds.find((e) => e.key === k)?.label ?? k;
 }
 
-export function taskLine(task: Row, attendants: ReadonlyMap<string, Row>, withNote: boolean): string {
+export function taskLine(task: Row, attendants: ReadonlyMap<string, Row>, withNote: boolean, now: number): string {
   const state = task.status === 'started' ? 'started' : 'waiting';
   const note = withNote && task.note ? ` · ${task.note}` : '';
-  return `${attendantName(task, attendants, 'Anyone')} · ${state} ${taskAge(task)}${note}`;
+  return `${attendantName(task, attendants, 'Anyone')} · ${state} ${taskAge(task, now)}${note}`;
 }
 
 export function guestsText(stay: Row): string {
   return plural(num(stay.adults) + num(stay.children), 'guest');
 }
 
-export function dateOf(v: unknown): string {
-  return v == null || v === '' ? '—' : String(v).slice(0, 10);
+/** A stay's date as every hotel screen writes it ("16 Dec"), "—" without one. */
+export function dateOf(v: unknown, now: number = Date.now()): string {
+  return v == null || v === '' ? '—' : dateText(v, now) || '—';
 }
 
-export function unansweredStrip(calls: readonly Row[]): { more: string } | null {
-  if (calls.length === 0) return null;
-  return { more: calls.length > 1 ? ` (+${calls.length - 1} more)` : '' };
+/**
+ * The strip's tail. The count comes from the query's total, not from the
+ * rows read: with 25 unanswered calls and 20 rows read it says "(+24 more)".
+ */
+export function unansweredStrip(total: number): { more: string } | null {
+  if (total <= 0) return null;
+  return { more: total > 1 ? ` (+${total - 1} more)` : '' };
 }
 
 export function wakeupsFigureLine(unansweredTotal: number, next: readonly Row[]): string {
@@ -369,10 +383,27 @@ export interface Op {
 
 export function taskTransitionOp(task: Row, step: 'start' | 'done' | 'cancel', roomNumber: string, kindText: string): Op {
   const status = { start: 'started', done: 'done', cancel: 'cancelled' }[step];
+  // A task started here ages from now on the server's clock, before the server's row comes back.
+  const values: Record<string, unknown> = step === 'start' ? { status, started_at: serverNow() } : { status };
   return {
     action: 'task.transition',
     body: { task_id: refOf(task), action: step },
     label: `${kindText} room ${roomNumber}: ${step}`,
-    patches: [{ key: 'hotel_room_tasks', row_id: String(task._rid), values: { status } }]
+    patches: [{ key: 'hotel_room_tasks', row_id: String(task._rid), values }]
   };
+}
+
+/**
+ * Queues a change: empty text when it is queued, else the core's refusal
+ * (PIN lock, not permitted, needs a connection). A later refusal by the
+ * server is set back by the sync and stays on Changes, so nothing a user
+ * sent is lost when the panel or the form that sent it has gone.
+ */
+export async function sendOp(op: Op): Promise<string> {
+  try {
+    await api.perform(op.action, op.body, { label: op.label, patches: op.patches, baseRows: op.baseRows });
+    return '';
+  } catch (err) {
+    return errorText(err);
+  }
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Row } from '$lib/api';
+import { dateText } from '$lib/hotel_vocab.svelte';
 import {
   NO_AMOUNT,
   NO_DESCRIPTION,
@@ -45,7 +46,7 @@ describe('the folio', () => {
     [{ adults: 1, children: 3 }, '1 adult, 3 children'],
     [{ adults: 2, children: 0 }, '2 adults']
   ])('guest line for %j ends in %s', (over, end) => {
-    expect(guestLine({ ...over, expected_checkout: '2031-03-12' }, '9 Mar, 15:20')).toBe(`In 9 Mar, 15:20 · out 2031-03-12 · ${end}`);
+    expect(guestLine({ ...over, expected_checkout: '2031-03-12' }, '9 Mar, 15:20')).toBe(`In 9 Mar, 15:20 · out ${dateText('2031-03-12')} · ${end}`);
   });
 
   it('a room without an extension asks for the extension "-"', () => {
@@ -67,6 +68,14 @@ describe('charges', () => {
     if (typeof op === 'string') return;
     expect(op.body).toEqual({ stay_id: 500, ...want });
     expect(op.patches[0].values).toMatchObject({ line_total: want.unit_price * want.quantity, line_no: 9999 });
+  });
+
+  it('counts at once in the main folio’s total and balance, and patches no folio when there is none', () => {
+    const main = { _rid: '77', id: 77, window_id: 0, total: 119, balance: 20.1 };
+    const op = chargeOp({ ...freshCharge(), item_id: '31', quantity: 3 }, items, serverStay, '101', 'local:line', main);
+    expect(typeof op !== 'string' && op.patches[1]).toEqual({ key: 'hotel_folios', row_id: '77', values: { total: 138.5, balance: 39.6 } });
+    const alone = charge({ item_id: '31' });
+    expect(typeof alone !== 'string' && alone.patches.map((p) => p.key)).toEqual(['hotel_folio_lines']);
   });
 
   it('without a description or item says what is missing', () => {

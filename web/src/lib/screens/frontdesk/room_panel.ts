@@ -8,7 +8,7 @@ import { serverNow } from '$lib/format';
 import { formatMoney, parseAmount } from '$lib/money';
 import { refOf } from '$lib/live_query.svelte';
 import { activeWakeupStatuses } from '$lib/wakeups/wakeup_kit';
-import { OPEN_RESERVATION, OPEN_TASK, OWED_TOLERANCE, plural, type Op } from './front_desk';
+import { OPEN_RESERVATION, OPEN_TASK, OWED_TOLERANCE, dateOf, plural, type Op } from './front_desk';
 
 export type PanelMode = '' | 'checkin' | 'charge' | 'payment' | 'checkout' | 'task';
 
@@ -81,21 +81,12 @@ export function folioDocTitle(main: Row, roomNumber: string): string {
   return `Folio — room ${roomNumber}${main.number ? ` (${main.number})` : ''}`;
 }
 
-export function guestLine(stay: Row, checkinText: string): string {
+/** "In <check-in time> · out <date> · 2 adults, 1 child"; the time is written by the caller. */
+export function guestLine(stay: Row, checkinText: string, now: number = Date.now()): string {
   const adults = num(stay.adults);
   const children = num(stay.children);
-  const kids = children ? `, ${children} ${children === 1 ? 'child' : 'children'}` : '';
-  const out = stay.expected_checkout ? String(stay.expected_checkout) : '—';
-  return `In ${checkinText} · out ${out} · ${plural(adults, 'adult')}${kids}`;
-}
-
-/** A server time as "16 Dec, 15:20" for the guest line. */
-export function checkinText(at: unknown): string {
-  const s = at == null ? '' : String(at);
-  if (s.length < 16) return s || '—';
-  const d = new Date(`${s.slice(0, 10)}T${s.slice(11, 16)}:00`);
-  if (!Number.isFinite(d.getTime())) return s;
-  return `${d.toLocaleDateString(undefined, { day: 'numeric', month: 'short' })}, ${s.slice(11, 16)}`;
+  const kids = children ? `, ${plural(children, 'child', 'children')}` : '';
+  return `In ${checkinText || '—'} · out ${dateOf(stay.expected_checkout, now)} · ${plural(adults, 'adult')}${kids}`;
 }
 
 // ------------------------------------------------------------ forms
@@ -130,8 +121,15 @@ export function itemOption(item: Row): string {
   return `${item.name} — ${formatMoney(item.unit_price as number, (item.currency as string) || null)}`;
 }
 
-/** The charge to send, or the reason it cannot be. */
-export function chargeOp(form: ChargeForm, items: readonly Row[], stay: Row, roomNumber: string, newRid: string): Op | string {
+const cents = (n: number) => Math.round(n * 100) / 100;
+
+/**
+ * The charge to send, or the reason it cannot be. Besides the new line, the
+ * main folio (when there is one) takes the charge into its total and balance
+ * at once, so the folio and "Guests owe" count a charge queued offline; the
+ * server's folio row replaces these figures when it answers.
+ */
+export function chargeOp(form: ChargeForm, items: readonly Row[], stay: Row, roomNumber: string, newRid: string, main: Row | null = null): Op | string {
   const item = form.item_id === '' ? undefined : items.find((i) => String(i.id) === form.item_id);
   const description = form.description.trim() || (item ? String(item.name ?? '') : '');
   if (description === '') return NO_DESCRIPTION;
@@ -139,17 +137,25 @@ export function chargeOp(form: ChargeForm, items: readonly Row[], stay: Row, roo
   if (unitPrice < 0) return 'The price cannot be below zero.';
   const quantity = filled(form.quantity) ? num(form.quantity) : 1;
   const stayRef = refOf(stay);
+  const lineTotal = unitPrice * quantity;
+  const patches: Patch[] = [
+    {
+      key: 'hotel_folio_lines',
+      row_id: newRid,
+      values: { stay_id: stay.id ?? null, description, quantity, unit_price: unitPrice, line_total: lineTotal, line_no: 9999 }
+    }
+  ];
+  if (main && main._rid != null)
+    patches.push({
+      key: 'hotel_folios',
+      row_id: String(main._rid),
+      values: { total: cents(num(main.total) + lineTotal), balance: cents(num(main.balance) + lineTotal) }
+    });
   return {
     action: 'folio.charge',
     body: { stay_id: stayRef, item_id: item ? item.id : null, description, quantity, unit_price: unitPrice },
     label: `Charge ${description} → room ${roomNumber}`,
-    patches: [
-      {
-        key: 'hotel_folio_lines',
-        row_id: newRid,
-        values: { stay_id: stay.id ?? null, description, quantity, unit_price: unitPrice, line_total: unitPrice * quantity, line_no: 9999 }
-      }
-    ]
+    patches
   };
 }
 
