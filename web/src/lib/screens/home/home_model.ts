@@ -4,6 +4,7 @@
 import type { Row } from '$lib/api';
 import type { ChartCol, ChartPoint, ChartSeg } from '$lib/components/charts/chart_util';
 import { formatMoney } from '$lib/money';
+import { missedDay } from '$lib/wakeups/wakeup_kit';
 import {
   arrivalColumns,
   billFigures,
@@ -139,7 +140,7 @@ export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
     missedWakeupCount: q('missedWakeups').total,
     missedWakeups: q('missedWakeups').rows.map((r, i) => ({
       key: String(r._rid ?? r.id ?? i),
-      text: `${roomOrExtension(r, rooms.rows)} did not answer the ${String(r.wake_time ?? '').slice(0, 5)} wake-up call`
+      text: `${roomOrExtension(r, rooms.rows)} did not answer the ${String(r.wake_time ?? '').slice(0, 5)} wake-up call${missedDay(r)}`
     })),
     openOrders: q('openOrders').total,
     openByType: openByType(q('openOrders').rows),
