@@ -1,9 +1,12 @@
 // The order screen against the demo server: a dish tapped twice is one line
 // of 2, a burger keeps its cooking through the server, dishes sent while the
 // server is away print a kitchen ticket of exactly those dishes and reach the
-// server when it returns, the printed bill carries the server's number, and a
+// server when it returns, the printed bill carries the server's number, a
 // cash payment above the bill settles the order with the change shown and
-// frees its table.
+// frees its table, a payment before the bill is printed (or after a dish was
+// added to a printed one) pays the server's bill with its tax in full, and a
+// slip that the shell cannot print goes to the page's own print without
+// holding up the next one.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor, xwindow } from '../harness.mjs';
@@ -60,11 +63,12 @@ test('two soups are one line, the burger keeps its cooking, the bill carries the
     assert.deepEqual(onServer.map((l) => [l.name, l.qty]), [['Tomato soup', 2]]);
     await unsentSoup.locator('.qty').getByText('2', { exact: true }).waitFor();
 
-    // The burger needs its cooking before it can be added.
+    // The burger's cooking is asked for, never enforced.
     await screen.locator('.dish', { hasText: 'Beef burger' }).click();
     const dialog = page.getByRole('dialog', { name: 'Beef burger' });
     const add = dialog.getByRole('button', { name: 'Add', exact: true });
-    assert.equal(await add.isDisabled(), true);
+    await dialog.getByText('Cooking · choose 1').waitFor();
+    assert.equal(await add.isDisabled(), false);
     await dialog.getByRole('button', { name: 'Medium', exact: true }).click();
     await add.click();
     await dialog.waitFor({ state: 'detached' });
@@ -159,6 +163,148 @@ test('dishes sent while the server is away print a kitchen ticket and reach the 
       const lines = await orderLines(desk, 1101);
       return ['Tomato soup', 'Crème brûlée'].every((n) => lines.some((l) => l.name === n && l.status === 'sent'));
     }, { timeout: 60000, what: 'the dishes sent on the server' });
+  } finally {
+    await stop();
+  }
+});
+
+// The settlement dialog of the order on screen, with the receipt left unprinted.
+async function openSettlement(page, ticket, title) {
+  await ticket.getByRole('button', { name: 'Pay', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: `Settle ${title}` });
+  await dialog.waitFor();
+  await dialog.getByRole('checkbox', { name: 'Print receipt' }).uncheck();
+  return dialog;
+}
+
+const money = (text) => Number(text.replace(/[^\d.]/g, ''));
+
+// Takes the payment once the dialog shows the issued bill; returns that bill's total as shown.
+async function payIssuedBill(desk, dialog, orderId) {
+  await dialog.locator('.due').getByText(/^Bill INV-\d+$/).waitFor({ timeout: 20000 });
+  const bill = (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === orderId && b.split_no === 1);
+  assert.equal(bill.status, 'issued');
+  assert.equal(money(await dialog.locator('.due b').innerText()), bill.balance, 'the amount due is the bill’s');
+  return bill;
+}
+
+async function assertPaidAndClosed(desk, screen, orderId, billId) {
+  await screen.waitFor({ state: 'detached', timeout: 20000 });
+  await waitFor(async () => (await serverRows(desk, 'restaurant_orders')).find((o) => o.id === orderId).status === 'settled', { timeout: 30000, what: 'the order closed on the server' });
+  const bill = (await serverRows(desk, 'restaurant_bills')).find((b) => b.id === billId);
+  assert.deepEqual([bill.balance, bill.status], [0, 'paid'], 'the server’s bill is paid in full');
+  assert.equal(bill.paid_total, bill.total);
+}
+
+test('cash for an order whose bill is not printed yet: the bill is issued first, its change shown and its total paid', async () => {
+  const { desk, page, screen, stop } = await openOrder('1102');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await ticket.getByText('Total before tax').waitFor();
+    const dialog = await openSettlement(page, ticket, 'Table T1');
+    await dialog.locator('.due').getByText('Estimate before tax').waitFor();
+    const estimate = money(await dialog.locator('.due b').innerText());
+    await dialog.getByLabel('Amount 1').fill('50');
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+
+    // Connected: the server issues the bill with its tax before any money is taken.
+    const bill = await payIssuedBill(desk, dialog, 1102);
+    assert.ok(bill.total > estimate, `the bill (${bill.total}) adds tax to the estimate (${estimate})`);
+    const change = Math.round((50 - bill.total) * 100) / 100;
+    assert.equal(money(await dialog.locator('.change b').innerText()), change, 'the change is the issued bill’s');
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+    await assertPaidAndClosed(desk, screen, 1102, bill.id);
+  } finally {
+    await stop();
+  }
+});
+
+test('a dish added after the bill was printed is paid for too', async () => {
+  const { desk, program, page, screen, stop } = await openOrder('1102');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await ticket.getByRole('button', { name: 'Print bill' }).click();
+    await printedSlip(page, program, 'TAX INVOICE');
+    const printed = (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === 1102);
+    await ticket.getByText('Bill total').waitFor({ timeout: 20000 });
+
+    await screen.locator('.dish', { hasText: 'Tomato soup' }).click();
+    await ticket.getByRole('button', { name: 'Send 1 to kitchen' }).click();
+    await ticket.getByRole('button', { name: 'Sent', exact: true }).waitFor();
+    // The printed bill no longer stands for the order.
+    await ticket.getByText('Total before tax').waitFor();
+
+    const dialog = await openSettlement(page, ticket, 'Table T1');
+    await dialog.locator('.due').getByText('Estimate before tax').waitFor();
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+    const bill = await payIssuedBill(desk, dialog, 1102);
+    assert.equal(bill.id, printed.id);
+    assert.ok(bill.total > printed.total, 'the bill now holds the soup');
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+    await assertPaidAndClosed(desk, screen, 1102, bill.id);
+  } finally {
+    await stop();
+  }
+});
+
+test('a slip the shell cannot print goes to the page print, and the next slip still prints', async () => {
+  const { program, page, screen, stop } = await openOrder('1105');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    // The first print request fails; every request and page print is noted with the slip on the page.
+    await page.evaluate(() => {
+      const bridge = window.__dormelux;
+      const invoke = bridge.invoke.bind(bridge);
+      const print = window.print.bind(window);
+      const slip = () => document.querySelector('#print-root .slip > div')?.textContent;
+      window.__prints = [];
+      window.print = () => {
+        window.__prints.push({ what: 'page print', slip: slip(), answer: '' });
+        print();
+      };
+      bridge.invoke = (cmd, args) => {
+        if (cmd !== 'print_page') return invoke(cmd, args);
+        const call = { what: 'print_page', slip: slip(), answer: null };
+        window.__prints.push(call);
+        if (window.__prints.length === 1) {
+          call.answer = 'The page could not be printed.';
+          return Promise.reject(call.answer);
+        }
+        return invoke(cmd, args).then(
+          (v) => ((call.answer = 'printed'), v),
+          (e) => ((call.answer = String(e)), Promise.reject(e))
+        );
+      };
+    });
+    const prints = () => page.evaluate(() => window.__prints);
+    const closeDialog = (when, what) => waitFor(async () => {
+      if (!(await when(await prints()))) return false;
+      try {
+        xwindow(program.child.pid, 'close-print');
+        return true;
+      } catch {
+        return false;
+      }
+    }, { timeout: 30000, what });
+
+    await ticket.getByRole('button', { name: 'Print bill' }).click();
+    await waitFor(async () => (await prints()).some((p) => p.what === 'page print'), { timeout: 20000, what: 'the page print' });
+    // The next slip, while the page print's dialog is up: it waits, and the first slip stays under that dialog.
+    await ticket.getByRole('button', { name: 'More' }).click();
+    await ticket.getByRole('menuitem', { name: 'Reprint slip' }).click();
+    await waitFor(async () => (await prints()).some((p) => p.answer === 'A print is already under way.'), { timeout: 20000, what: 'the next slip waiting for the printer' });
+    assert.match(await page.locator('#print-root .slip > div').first().textContent(), /TAX INVOICE R-0515/);
+    await closeDialog(async () => true, 'the page print’s dialog');
+
+    // The printer is free again: the next slip gets a dialog of its own.
+    await closeDialog((seen) => seen.length > 3 && seen.at(-1).answer === null, 'the next slip’s print dialog');
+    await waitFor(async () => (await prints()).at(-1).answer === 'Printing was cancelled.', { timeout: 20000, what: 'the next slip’s print ended' });
+    const seen = (await prints()).filter((p) => p.answer !== 'A print is already under way.');
+    assert.deepEqual(seen.map((p) => [p.what, p.slip, p.answer]), [
+      ['print_page', 'TAX INVOICE R-0515', 'The page could not be printed.'],
+      ['page print', 'TAX INVOICE R-0515', ''],
+      ['print_page', 'TAX INVOICE R-0515', 'Printing was cancelled.']
+    ]);
   } finally {
     await stop();
   }
