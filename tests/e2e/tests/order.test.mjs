@@ -5,8 +5,7 @@
 // cash payment above the bill settles the order with the change shown and
 // frees its table, a payment before the bill is printed (or after a dish was
 // added to a printed one) pays the server's bill with its tax in full, and a
-// slip that the shell cannot print goes to the page's own print without
-// holding up the next one.
+// slip that finds the printer busy waits for it instead of being dropped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor, xwindow } from '../harness.mjs';
@@ -247,38 +246,11 @@ test('a dish added after the bill was printed is paid for too', async () => {
   }
 });
 
-test('a slip the shell cannot print goes to the page print, and the next slip still prints', async () => {
+test('a slip that finds the printer busy waits for it and prints, and the next slip prints after it', async () => {
   const { program, page, screen, stop } = await openOrder('1105');
   try {
     const ticket = screen.getByRole('region', { name: 'Ticket' });
-    // The first print request fails; every request and page print is noted with the slip on the page.
-    await page.evaluate(() => {
-      const bridge = window.__dormelux;
-      const invoke = bridge.invoke.bind(bridge);
-      const print = window.print.bind(window);
-      const slip = () => document.querySelector('#print-root .slip > div')?.textContent;
-      window.__prints = [];
-      window.print = () => {
-        window.__prints.push({ what: 'page print', slip: slip(), answer: '' });
-        print();
-      };
-      bridge.invoke = (cmd, args) => {
-        if (cmd !== 'print_page') return invoke(cmd, args);
-        const call = { what: 'print_page', slip: slip(), answer: null };
-        window.__prints.push(call);
-        if (window.__prints.length === 1) {
-          call.answer = 'The page could not be printed.';
-          return Promise.reject(call.answer);
-        }
-        return invoke(cmd, args).then(
-          (v) => ((call.answer = 'printed'), v),
-          (e) => ((call.answer = String(e)), Promise.reject(e))
-        );
-      };
-    });
-    const prints = () => page.evaluate(() => window.__prints);
-    const closeDialog = (when, what) => waitFor(async () => {
-      if (!(await when(await prints()))) return false;
+    const closeDialog = (what) => waitFor(() => {
       try {
         xwindow(program.child.pid, 'close-print');
         return true;
@@ -286,25 +258,31 @@ test('a slip the shell cannot print goes to the page print, and the next slip st
         return false;
       }
     }, { timeout: 30000, what });
+    const slip = page.locator('#print-root .slip');
 
+    // Another print holds the printer; a second request is told so.
+    await page.evaluate(() => {
+      window.__other = window.__dormelux.invoke('print_page', {}).then(() => 'printed', (e) => String(e));
+    });
+    assert.equal(await page.evaluate(() => window.__dormelux.invoke('print_page', {}).then(() => 'printed', (e) => String(e))), 'A print is already under way.');
+
+    // The bill's slip goes up and waits, instead of being dropped.
     await ticket.getByRole('button', { name: 'Print bill' }).click();
-    await waitFor(async () => (await prints()).some((p) => p.what === 'page print'), { timeout: 20000, what: 'the page print' });
-    // The next slip, while the page print's dialog is up: it waits, and the first slip stays under that dialog.
+    await slip.getByText('TAX INVOICE R-0515').waitFor({ state: 'attached', timeout: 20000 });
+    await closeDialog('the other print’s dialog');
+    assert.equal(await page.evaluate(() => window.__other), 'Printing was cancelled.');
+    assert.equal(await slip.count(), 1, 'the slip still waits for its turn');
+
+    // The printer is free: the slip gets its dialog, and comes down when that ends.
+    await closeDialog('the bill’s print dialog');
+    await slip.waitFor({ state: 'detached', timeout: 20000 });
+
+    // The next slip prints as well.
     await ticket.getByRole('button', { name: 'More' }).click();
     await ticket.getByRole('menuitem', { name: 'Reprint slip' }).click();
-    await waitFor(async () => (await prints()).some((p) => p.answer === 'A print is already under way.'), { timeout: 20000, what: 'the next slip waiting for the printer' });
-    assert.match(await page.locator('#print-root .slip > div').first().textContent(), /TAX INVOICE R-0515/);
-    await closeDialog(async () => true, 'the page print’s dialog');
-
-    // The printer is free again: the next slip gets a dialog of its own.
-    await closeDialog((seen) => seen.length > 3 && seen.at(-1).answer === null, 'the next slip’s print dialog');
-    await waitFor(async () => (await prints()).at(-1).answer === 'Printing was cancelled.', { timeout: 20000, what: 'the next slip’s print ended' });
-    const seen = (await prints()).filter((p) => p.answer !== 'A print is already under way.');
-    assert.deepEqual(seen.map((p) => [p.what, p.slip, p.answer]), [
-      ['print_page', 'TAX INVOICE R-0515', 'The page could not be printed.'],
-      ['page print', 'TAX INVOICE R-0515', ''],
-      ['print_page', 'TAX INVOICE R-0515', 'Printing was cancelled.']
-    ]);
+    await slip.getByText('TAX INVOICE R-0515').waitFor({ state: 'attached', timeout: 20000 });
+    await closeDialog('the reprint’s dialog');
+    await slip.waitFor({ state: 'detached', timeout: 20000 });
   } finally {
     await stop();
   }
