@@ -144,3 +144,40 @@ test('a kitchen step the server refuses shows on Changes', async () => {
     await stop();
   }
 });
+
+// Whether the element's text runs on one line, and fits inside the element.
+const oneLine = (locator) => locator.evaluate((el) => {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+  return lines.size === 1 && el.scrollWidth <= el.clientWidth + 1;
+});
+
+test('at 900 × 600 the floor has room, order numbers stay whole and the send button fits its text', async () => {
+  const { page, stop } = await openRestaurant();
+  try {
+    await page.setViewportSize({ width: 900, height: 600 });
+    const firstTile = page.locator('.restaurant .tile[data-table]').first();
+    await waitFor(async () => {
+      const figures = await page.locator('.restaurant .hub-kpis').boundingBox();
+      const tile = await firstTile.boundingBox();
+      return figures && tile && figures.y + figures.height <= 600 * 0.4 && tile.y + tile.height <= 600;
+    }, { timeout: 10000, what: 'the header and figures above a whole first row of tables' });
+
+    await page.locator('.restaurant .hub-tabs').getByRole('tab', { name: /^Orders/ }).click();
+    const badge = page.locator('.restaurant .hub-item .badge', { hasText: '#B-119' });
+    await badge.waitFor();
+    assert.ok(await oneLine(badge), 'the order number on one line');
+
+    await page.locator('.restaurant .hub-item', { hasText: 'Table T5' }).click();
+    const screen = page.locator('[data-screen=order]');
+    await screen.locator('.dish', { hasText: 'Crème brûlée' }).click();
+    const send = screen.getByRole('button', { name: 'Send 3 to kitchen' });
+    await send.waitFor({ timeout: 10000 });
+    assert.ok(await oneLine(send), 'the send button holds its text');
+    assert.ok(await oneLine(screen.locator('.totals dt').first()), 'the total’s label on one line');
+    assert.equal((await screen.locator('.totals dt').last().innerText()).replace(/\s+/g, ' '), 'Total before tax');
+  } finally {
+    await stop();
+  }
+});
