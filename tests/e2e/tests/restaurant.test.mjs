@@ -174,7 +174,9 @@ test('at 900 × 600 the floor has room, order numbers stay whole and the send bu
     await screen.locator('.dish', { hasText: 'Crème brûlée' }).click();
     const send = screen.getByRole('button', { name: 'Send 3 to kitchen' });
     await send.waitFor({ timeout: 10000 });
-    assert.ok(await oneLine(send), 'the send button holds its text');
+    for (const button of [send, screen.getByRole('button', { name: 'Print bill' }), screen.getByRole('button', { name: 'Pay', exact: true })]) {
+      assert.ok(await oneLine(button), `${await button.innerText()} holds its text`);
+    }
     assert.ok(await oneLine(screen.locator('.totals dt').first()), 'the total’s label on one line');
     assert.equal((await screen.locator('.totals dt').last().innerText()).replace(/\s+/g, ' '), 'Total before tax');
   } finally {
