@@ -1,9 +1,11 @@
 // The order screen against the demo server: a dish tapped twice is one line
 // of 2, a burger keeps its cooking through the server, dishes sent while the
 // server is away print a kitchen ticket of exactly those dishes and reach the
-// server when it returns, the printed bill carries the server's number, and a
+// server when it returns, the printed bill carries the server's number, a
 // cash payment above the bill settles the order with the change shown and
-// frees its table.
+// frees its table, a payment before the bill is printed (or after a dish was
+// added to a printed one) pays the server's bill with its tax in full, and a
+// slip that finds the printer busy waits for it instead of being dropped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor, xwindow } from '../harness.mjs';
@@ -60,11 +62,12 @@ test('two soups are one line, the burger keeps its cooking, the bill carries the
     assert.deepEqual(onServer.map((l) => [l.name, l.qty]), [['Tomato soup', 2]]);
     await unsentSoup.locator('.qty').getByText('2', { exact: true }).waitFor();
 
-    // The burger needs its cooking before it can be added.
+    // The burger's cooking is asked for, never enforced.
     await screen.locator('.dish', { hasText: 'Beef burger' }).click();
     const dialog = page.getByRole('dialog', { name: 'Beef burger' });
     const add = dialog.getByRole('button', { name: 'Add', exact: true });
-    assert.equal(await add.isDisabled(), true);
+    await dialog.getByText('Cooking · choose 1').waitFor();
+    assert.equal(await add.isDisabled(), false);
     await dialog.getByRole('button', { name: 'Medium', exact: true }).click();
     await add.click();
     await dialog.waitFor({ state: 'detached' });
@@ -159,6 +162,127 @@ test('dishes sent while the server is away print a kitchen ticket and reach the 
       const lines = await orderLines(desk, 1101);
       return ['Tomato soup', 'Crème brûlée'].every((n) => lines.some((l) => l.name === n && l.status === 'sent'));
     }, { timeout: 60000, what: 'the dishes sent on the server' });
+  } finally {
+    await stop();
+  }
+});
+
+// The settlement dialog of the order on screen, with the receipt left unprinted.
+async function openSettlement(page, ticket, title) {
+  await ticket.getByRole('button', { name: 'Pay', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: `Settle ${title}` });
+  await dialog.waitFor();
+  await dialog.getByRole('checkbox', { name: 'Print receipt' }).uncheck();
+  return dialog;
+}
+
+const money = (text) => Number(text.replace(/[^\d.]/g, ''));
+
+// Takes the payment once the dialog shows the issued bill; returns that bill's total as shown.
+async function payIssuedBill(desk, dialog, orderId) {
+  await dialog.locator('.due').getByText(/^Bill INV-\d+$/).waitFor({ timeout: 20000 });
+  const bill = (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === orderId && b.split_no === 1);
+  assert.equal(bill.status, 'issued');
+  assert.equal(money(await dialog.locator('.due b').innerText()), bill.balance, 'the amount due is the bill’s');
+  return bill;
+}
+
+async function assertPaidAndClosed(desk, screen, orderId, billId) {
+  await screen.waitFor({ state: 'detached', timeout: 20000 });
+  await waitFor(async () => (await serverRows(desk, 'restaurant_orders')).find((o) => o.id === orderId).status === 'settled', { timeout: 30000, what: 'the order closed on the server' });
+  const bill = (await serverRows(desk, 'restaurant_bills')).find((b) => b.id === billId);
+  assert.deepEqual([bill.balance, bill.status], [0, 'paid'], 'the server’s bill is paid in full');
+  assert.equal(bill.paid_total, bill.total);
+}
+
+test('cash for an order whose bill is not printed yet: the bill is issued first, its change shown and its total paid', async () => {
+  const { desk, page, screen, stop } = await openOrder('1102');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await ticket.getByText('Total before tax').waitFor();
+    const dialog = await openSettlement(page, ticket, 'Table T1');
+    await dialog.locator('.due').getByText('Estimate before tax').waitFor();
+    const estimate = money(await dialog.locator('.due b').innerText());
+    await dialog.getByLabel('Amount 1').fill('50');
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+
+    // Connected: the server issues the bill with its tax before any money is taken.
+    const bill = await payIssuedBill(desk, dialog, 1102);
+    assert.ok(bill.total > estimate, `the bill (${bill.total}) adds tax to the estimate (${estimate})`);
+    const change = Math.round((50 - bill.total) * 100) / 100;
+    assert.equal(money(await dialog.locator('.change b').innerText()), change, 'the change is the issued bill’s');
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+    await assertPaidAndClosed(desk, screen, 1102, bill.id);
+  } finally {
+    await stop();
+  }
+});
+
+test('a dish added after the bill was printed is paid for too', async () => {
+  const { desk, program, page, screen, stop } = await openOrder('1102');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    await ticket.getByRole('button', { name: 'Print bill' }).click();
+    await printedSlip(page, program, 'TAX INVOICE');
+    const printed = (await serverRows(desk, 'restaurant_bills')).find((b) => b.order_id === 1102);
+    await ticket.getByText('Bill total').waitFor({ timeout: 20000 });
+
+    await screen.locator('.dish', { hasText: 'Tomato soup' }).click();
+    await ticket.getByRole('button', { name: 'Send 1 to kitchen' }).click();
+    await ticket.getByRole('button', { name: 'Sent', exact: true }).waitFor();
+    // The printed bill no longer stands for the order.
+    await ticket.getByText('Total before tax').waitFor();
+
+    const dialog = await openSettlement(page, ticket, 'Table T1');
+    await dialog.locator('.due').getByText('Estimate before tax').waitFor();
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+    const bill = await payIssuedBill(desk, dialog, 1102);
+    assert.equal(bill.id, printed.id);
+    assert.ok(bill.total > printed.total, 'the bill now holds the soup');
+    await dialog.getByRole('button', { name: 'Take payment' }).click();
+    await assertPaidAndClosed(desk, screen, 1102, bill.id);
+  } finally {
+    await stop();
+  }
+});
+
+test('a slip that finds the printer busy waits for it and prints, and the next slip prints after it', async () => {
+  const { program, page, screen, stop } = await openOrder('1105');
+  try {
+    const ticket = screen.getByRole('region', { name: 'Ticket' });
+    const closeDialog = (what) => waitFor(() => {
+      try {
+        xwindow(program.child.pid, 'close-print');
+        return true;
+      } catch {
+        return false;
+      }
+    }, { timeout: 30000, what });
+    const slip = page.locator('#print-root .slip');
+
+    // Another print holds the printer; a second request is told so.
+    await page.evaluate(() => {
+      window.__other = window.__dormelux.invoke('print_page', {}).then(() => 'printed', (e) => String(e));
+    });
+    assert.equal(await page.evaluate(() => window.__dormelux.invoke('print_page', {}).then(() => 'printed', (e) => String(e))), 'A print is already under way.');
+
+    // The bill's slip goes up and waits, instead of being dropped.
+    await ticket.getByRole('button', { name: 'Print bill' }).click();
+    await slip.getByText('TAX INVOICE R-0515').waitFor({ state: 'attached', timeout: 20000 });
+    await closeDialog('the other print’s dialog');
+    assert.equal(await page.evaluate(() => window.__other), 'Printing was cancelled.');
+    assert.equal(await slip.count(), 1, 'the slip still waits for its turn');
+
+    // The printer is free: the slip gets its dialog, and comes down when that ends.
+    await closeDialog('the bill’s print dialog');
+    await slip.waitFor({ state: 'detached', timeout: 20000 });
+
+    // The next slip prints as well.
+    await ticket.getByRole('button', { name: 'More' }).click();
+    await ticket.getByRole('menuitem', { name: 'Reprint slip' }).click();
+    await slip.getByText('TAX INVOICE R-0515').waitFor({ state: 'attached', timeout: 20000 });
+    await closeDialog('the reprint’s dialog');
+    await slip.waitFor({ state: 'detached', timeout: 20000 });
   } finally {
     await stop();
   }

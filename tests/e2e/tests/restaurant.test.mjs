@@ -68,11 +68,11 @@ test('a new table order, the kitchen steps and the day report', async () => {
       return line.status === 'served' && line.ready_at && line.served_at;
     }, { what: 'the dish served on the server' });
 
-    // Bills: the five of the last three days counted (the order screen's
-    // draft of B-118 among them), the one of six days ago left out; the day
-    // report saves.
+    // Bills: every bill the mirror holds is counted, with no date window of
+    // the screen's own (the order screen's draft of B-118 and the one of six
+    // days ago among them); the day report saves.
     await page.locator('.restaurant .hub-tabs').getByRole('tab', { name: /^Bills/ }).click();
-    await page.locator('.restaurant .hub-chips').getByRole('button', { name: 'Last 3 days 5' }).waitFor();
+    await page.locator('.restaurant .hub-chips').getByRole('button', { name: 'Last 3 days 6' }).waitFor();
     await page.locator('.restaurant .hub-chips').getByRole('button', { name: 'Unpaid 1' }).waitFor();
     if (process.env.RESTAURANT_SHOTS) {
       for (const t of ['Bills', 'Floor', 'Kitchen', 'Orders']) {
@@ -140,6 +140,45 @@ test('a kitchen step the server refuses shows on Changes', async () => {
     await page.getByText('The kitchen has closed this ticket — ask the chef.').waitFor({ timeout: 20000 });
     // The dish is back where the server has it.
     assert.equal((await serverRows(desk, 'restaurant_order_lines')).find((l) => l.id === 1201).status, 'preparing');
+  } finally {
+    await stop();
+  }
+});
+
+// Whether the element's text runs on one line, and fits inside the element.
+const oneLine = (locator) => locator.evaluate((el) => {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+  return lines.size === 1 && el.scrollWidth <= el.clientWidth + 1;
+});
+
+test('at 900 × 600 the floor has room, order numbers stay whole and the send button fits its text', async () => {
+  const { page, stop } = await openRestaurant();
+  try {
+    await page.setViewportSize({ width: 900, height: 600 });
+    const firstTile = page.locator('.restaurant .tile[data-table]').first();
+    await waitFor(async () => {
+      const figures = await page.locator('.restaurant .hub-kpis').boundingBox();
+      const tile = await firstTile.boundingBox();
+      return figures && tile && figures.y + figures.height <= 600 * 0.4 && tile.y + tile.height <= 600;
+    }, { timeout: 10000, what: 'the header and figures above a whole first row of tables' });
+
+    await page.locator('.restaurant .hub-tabs').getByRole('tab', { name: /^Orders/ }).click();
+    const badge = page.locator('.restaurant .hub-item .badge', { hasText: '#B-119' });
+    await badge.waitFor();
+    assert.ok(await oneLine(badge), 'the order number on one line');
+
+    await page.locator('.restaurant .hub-item', { hasText: 'Table T5' }).click();
+    const screen = page.locator('[data-screen=order]');
+    await screen.locator('.dish', { hasText: 'Crème brûlée' }).click();
+    const send = screen.getByRole('button', { name: 'Send 3 to kitchen' });
+    await send.waitFor({ timeout: 10000 });
+    for (const button of [send, screen.getByRole('button', { name: 'Print bill' }), screen.getByRole('button', { name: 'Pay', exact: true })]) {
+      assert.ok(await oneLine(button), `${await button.innerText()} holds its text`);
+    }
+    assert.ok(await oneLine(screen.locator('.totals dt').first()), 'the total’s label on one line');
+    assert.equal((await screen.locator('.totals dt').last().innerText()).replace(/\s+/g, ' '), 'Total before tax');
   } finally {
     await stop();
   }

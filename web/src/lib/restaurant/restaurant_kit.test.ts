@@ -73,13 +73,16 @@ describe('orderTotals', () => {
   });
 
   it.each([
-    [0, 20 + 30 + 50],
-    [1, 20],
+    [0, 20 + 30 + 50 + 4 + 6 + 8],
+    [1, 20 + 4 + 6 + 8],
     [2, 30 + 50],
     [3, 0]
-  ])('split %i counts only its own bill', (split, gross) => {
+  ])('split %i counts only its own bill, a line without a bill number on bill 1', (split, gross) => {
     const lines = [
       line({ unit_price: 20, split_no: 1 }),
+      line({ unit_price: 4, split_no: null }),
+      line({ unit_price: 6, split_no: undefined }),
+      line({ unit_price: 8, split_no: 0 }),
       line({ unit_price: 30, split_no: 2 }),
       line({ unit_price: 50, split_no: '2' }),
       line({ unit_price: 70, split_no: 2, status: 'void' })

@@ -118,7 +118,8 @@ function splitOf(line: Row): number {
 
 /**
  * The order's totals over the given lines: `split` 0 counts every bill, a
- * positive number one separate bill. A comp line stays in gross and comes
+ * positive number one separate bill (a line without a bill number is on
+ * bill 1). A comp line stays in gross and comes
  * out as comp; the discount applies after comps and the service charge
  * after the discount.
  */
@@ -127,7 +128,7 @@ export function orderTotals(order: Row | null | undefined, lines: readonly Row[]
   let comp = 0;
   for (const line of lines) {
     if (line.status === 'void') continue;
-    if (split !== 0 && num(line.split_no) !== split) continue;
+    if (split !== 0 && splitOf(line) !== split) continue;
     const cents = round(num(line.qty) * num(line.unit_price) * 100);
     gross += cents;
     if (num(line.is_comp) !== 0) comp += cents;

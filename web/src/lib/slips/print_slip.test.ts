@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '$lib/shell';
 import { FakeBridge } from '$lib/shell/fake_bridge';
-import { FALLBACK_KEEP_MS, PRINT_DELAY_MS, printSlip } from './print_slip';
+import { BUSY_RETRY_MS, FALLBACK_KEEP_MS, PRINT_DELAY_MS, printSlip } from './print_slip';
 
 // Just enough of a page for the slip element: the body's children by id.
 class FakeElement {
@@ -60,8 +60,7 @@ afterEach(() => {
 describe('printSlip', () => {
   it.each([
     ['printed', null, ''],
-    ['cancelled', 'Printing was cancelled.', 'Printing was cancelled.'],
-    ['failed', 'The page could not be printed.', 'The page could not be printed.']
+    ['cancelled', 'Printing was cancelled.', 'Printing was cancelled.']
   ])('keeps the slip up until printing has ended (%s), then removes it', async (_name, failure, outcome) => {
     bridge.hold('print_page');
     const done = printSlip('<div class="slip">A</div>');
@@ -79,16 +78,57 @@ describe('printSlip', () => {
     expect(pagePrints).toBe(0);
   });
 
-  it('falls back to the page print when the request cannot reach the shell, and keeps the slip a while', async () => {
+  it.each([['current webview is not a WebviewWindow'], ['The page could not be printed.']])(
+    'falls back to the page print when the shell answers "%s", and keeps the slip a while',
+    async (failure) => {
+      bridge.refuse('print_page', failure);
+      const done = printSlip('<div>B</div>');
+      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(PRINT_DELAY_MS);
+      expect(await done).toBe('');
+      expect(pagePrints).toBe(1);
+      expect(slip()).toBe('<div>B</div>');
+      await vi.advanceTimersByTimeAsync(FALLBACK_KEEP_MS);
+      expect(slip()).toBeNull();
+    }
+  );
+
+  it('says so when not even the page print can be asked for', async () => {
     bridge.refuse('print_page', 'current webview is not a WebviewWindow');
+    vi.stubGlobal('window', {
+      print: () => {
+        throw new Error('no print');
+      }
+    });
     const done = printSlip('<div>B</div>');
-    await vi.advanceTimersByTimeAsync(0);
     await vi.advanceTimersByTimeAsync(PRINT_DELAY_MS);
-    expect(await done).toBe('');
-    expect(pagePrints).toBe(1);
-    expect(slip()).toBe('<div>B</div>');
-    await vi.advanceTimersByTimeAsync(FALLBACK_KEEP_MS);
+    expect(await done).toBe('The slip could not be printed.');
     expect(slip()).toBeNull();
+  });
+
+  it('prints the slip after a page print once the printer is free, keeping the earlier slip under its dialog meanwhile', async () => {
+    let answers = ['current webview is not a WebviewWindow', 'A print is already under way.', 'A print is already under way.'];
+    const shown: (string | null)[] = [];
+    bridge.on('print_page', () => {
+      shown.push(slip());
+      const next = answers.shift();
+      if (next) throw next;
+      return null;
+    });
+    const first = printSlip('<div>1</div>');
+    const second = printSlip('<div>2</div>');
+    await vi.advanceTimersByTimeAsync(PRINT_DELAY_MS);
+    expect(await first).toBe('');
+    expect(pagePrints).toBe(1);
+    await vi.advanceTimersByTimeAsync(PRINT_DELAY_MS);
+    // The printer is busy with the page print: its slip is back on the page.
+    expect(slip()).toBe('<div>1</div>');
+    await vi.advanceTimersByTimeAsync(BUSY_RETRY_MS * 2);
+    expect(await second).toBe('');
+    expect(shown).toEqual(['<div>1</div>', '<div>2</div>', '<div>2</div>', '<div>2</div>']);
+    expect(pagePrints).toBe(1);
+    expect(slip()).toBeNull();
+    answers = [];
   });
 
   it('prints a second slip only after the first has ended, never under its dialog', async () => {

@@ -1,7 +1,8 @@
 // The order screen and its settlement dialog in the built page, with rows
 // from the fake core: the states that are hard to reach for real (a second
 // click on Print bill while the first waits, a non-manager's discount, an
-// all-complimentary bill, a narrow window, offline).
+// all-complimentary bill, a narrow window, offline, actions the bootstrap
+// does not permit).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { AppHarness, type AppPage, type FakeSetup } from '../layout/app_page';
 import { bill, dish, line, order, outlet, restaurantVocab, table } from '../builders/order';
@@ -10,7 +11,7 @@ const T2 = table('T2');
 const boot = (vocab: Record<string, unknown> = {}) => ({
   user: { id: 11, display_name: 'Maria Costa' },
   tables: { restaurant_orders: true },
-  actions: { 'order.add_lines': true, 'order.update_line': true, 'order.discount': true, 'bill.print': true, 'bill.settle': true },
+  actions: { 'order.add_lines': true, 'order.update_line': true, 'order.send': true, 'order.discount': true, 'bill.print': true, 'bill.settle': true },
   locale: { currency: 'EUR' },
   vocab: { restaurant: restaurantVocab(vocab) }
 });
@@ -45,32 +46,43 @@ async function openOrder(setup: FakeSetup, opts: { width?: number } = {}): Promi
 const performs = async (app: AppPage, action: string) => (await app.calls('perform')).filter((c) => c.args.action === action);
 
 describe('Order screen', () => {
-  it('prints the bill once however often Print bill is clicked while it waits', async () => {
+  it('prints the bill again when Print bill is clicked again while the first waits', async () => {
     const app = await openOrder({});
     const ticket = app.page.getByRole('region', { name: 'Ticket' });
     const print = ticket.getByRole('button', { name: 'Print bill' });
     await print.click();
-    await print.click({ force: true });
-    await print.click({ force: true });
-    expect((await performs(app, 'bill.print')).length).toBe(1);
-    // Once the wait is over the bill prints and the button takes clicks again.
-    await app.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'print_page'), null, { timeout: 10_000 });
-    await expect.poll(() => print.isDisabled()).toBe(false);
+    await expect.poll(async () => (await performs(app, 'bill.print')).length).toBe(1);
+    expect(await print.isDisabled()).toBe(false);
+    await print.click();
+    await expect.poll(async () => (await performs(app, 'bill.print')).length).toBe(2);
+    await expect.poll(async () => (await app.calls('print_page')).length, { timeout: 15_000 }).toBe(2);
     await app.close();
   });
 
-  it('keeps Add back until the cooking is chosen', async () => {
+  it.each([
+    ['without the cooking', [], []],
+    ['with the cooking', ['Medium'], [86]]
+  ])('shows the cooking asked for and adds the burger %s', async (_name, picks, ids) => {
     const app = await openOrder({});
     await app.page.locator('.dish', { hasText: 'Beef burger' }).click();
     const dialog = app.page.getByRole('dialog', { name: 'Beef burger' });
-    await dialog.getByText('Cooking choose 1').waitFor();
-    await dialog.getByText('Choose Cooking.').waitFor();
+    await dialog.getByText('Cooking · choose 1').waitFor();
     const add = dialog.getByRole('button', { name: 'Add', exact: true });
-    expect(await add.isDisabled()).toBe(true);
-    await dialog.getByRole('button', { name: 'Medium' }).click();
+    expect(await add.isDisabled()).toBe(false);
+    for (const p of picks) await dialog.getByRole('button', { name: p }).click();
     await add.click();
-    const sent = await performs(app, 'order.add_lines');
-    expect(sent.map((c) => c.args.body.lines[0].modifier_ids)).toEqual([[86]]);
+    await expect.poll(async () => (await performs(app, 'order.add_lines')).map((c) => c.args.body.lines[0].modifier_ids)).toEqual([ids]);
+    await app.close();
+  });
+
+  it('shows only the buttons whose actions the bootstrap permits', async () => {
+    const app = await openOrder({ boot: { ...boot(), actions: { 'order.add_lines': true, 'bill.settle': true } } });
+    const ticket = app.page.getByRole('region', { name: 'Ticket' });
+    await ticket.getByRole('button', { name: 'Pay', exact: true }).waitFor();
+    expect(await ticket.getByRole('button', { name: 'Print bill' }).count()).toBe(0);
+    expect(await ticket.getByRole('button', { name: /^(Sent|Send)/ }).count()).toBe(0);
+    await ticket.getByRole('button', { name: 'More' }).click();
+    expect(await ticket.getByRole('menuitem').allInnerTexts()).toEqual(['Reprint slip']);
     await app.close();
   });
 
@@ -113,12 +125,15 @@ describe('Order screen', () => {
     await app.page.getByRole('button', { name: 'Pay', exact: true }).click();
     const dialog = app.page.getByRole('dialog', { name: 'Settle Table T2' });
     await dialog.getByText('Estimate before tax').waitFor();
+    await dialog.locator('.due').getByText('tax still to come').waitFor();
     await dialog.getByText('Not connected: the server adds tax and gives the bill number when the connection returns.').waitFor();
     await dialog.getByLabel('Amount 1').fill('30');
     await dialog.getByText('Change to return').waitFor();
     await dialog.getByRole('checkbox', { name: 'Print receipt' }).uncheck();
     await dialog.getByRole('button', { name: 'Take payment' }).click();
-    await expect.poll(async () => (await performs(app, 'bill.settle')).map((c) => c.args.body.tenders)).toEqual([[{ method: 'cash', amount: 24, reference: null }]]);
+    // Sent as taken: the server adds the tax and gives back what is over.
+    await expect.poll(async () => (await performs(app, 'bill.settle')).map((c) => c.args.body.tenders)).toEqual([[{ method: 'cash', amount: 30, reference: null }]]);
+    expect(await performs(app, 'bill.print')).toEqual([]);
     await app.close();
   });
 

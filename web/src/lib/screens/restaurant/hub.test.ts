@@ -188,9 +188,9 @@ describe('bills', () => {
     order: { id: 1, outlet_id: 1, business_date: date }
   });
 
-  it('"Last 3 days" keeps today and the two days before, not every bill', () => {
-    const all = [bill('2031-01-05'), bill('2031-01-04 00:00:00'), bill('2031-01-03'), bill('2031-01-02'), bill('2030-12-01'), bill(null)];
-    expect(recentBills(all, '2031-01-05', '2031-01-03').map((b) => b.order.business_date)).toEqual(['2031-01-05', '2031-01-04 00:00:00', '2031-01-03']);
+  it('"Last 3 days" shows every bill the mirror holds, a day after the screen opened too', () => {
+    const all = [bill('2031-01-06'), bill('2031-01-05'), bill('2031-01-04 00:00:00'), bill('2031-01-02'), bill(null)];
+    expect(recentBills(all).map((b) => b.order.business_date)).toEqual(['2031-01-06', '2031-01-05', '2031-01-04 00:00:00', '2031-01-02', null]);
   });
 
   it('counts today\'s bills without drafts', () => {

@@ -12,8 +12,6 @@ import { refOf } from '$lib/live_query.svelte';
 export const HUB_TABS = ['floor', 'orders', 'kitchen', 'bills', 'tills'] as const;
 export type HubTab = (typeof HUB_TABS)[number];
 export type BillsFilter = 'unpaid' | 'all';
-/** The bills chip "Last 3 days" covers today and the two days before. */
-export const RECENT_BILL_DAYS = 3;
 
 const MONEY_TOLERANCE = 0.005;
 
@@ -259,14 +257,12 @@ export function outletBills(bills: readonly Row[], billOrders: readonly Row[], o
 const businessDay = (order: Row): string => String(order.business_date ?? '').slice(0, 10);
 
 /**
- * The bills whose order's business date lies from `firstDay` to `today`
- * (the PC's dates); a bill whose order has no business date is left out.
+ * The bills of the chip "Last 3 days": every bill the mirror holds (the
+ * server sends only its recent days). No date window of the screen's own,
+ * so a screen left open past midnight shows the new day's bills too.
  */
-export function recentBills(bills: readonly HubBill[], today: string, firstDay: string): HubBill[] {
-  return bills.filter((b) => {
-    const d = businessDay(b.order);
-    return d !== '' && d >= firstDay && d <= today;
-  });
+export function recentBills(bills: readonly HubBill[]): HubBill[] {
+  return [...bills];
 }
 
 export function todayBills(bills: readonly HubBill[], today: string): HubBill[] {

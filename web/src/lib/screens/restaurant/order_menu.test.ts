@@ -31,7 +31,10 @@ describe('a click on a dish', () => {
     ['a line with the hub’s empty list is plain', dish(), [line({ modifiers_json: '[]' })], 'raise'],
     ['a line with a note is not raised', dish(), [line({ note: 'no salt' })], 'add'],
     ['a line on bill 2 is not raised', dish(), [line({ split_no: 2 })], 'add'],
-    ['another dish’s line is not raised', dish(), [line({ item_id: 72 })], 'add']
+    ['another dish’s line is not raised', dish(), [line({ item_id: 72 })], 'add'],
+    ['a dish with no availability mark is available', dish({ is_available: null }), [], 'add'],
+    ['a dish without the availability column is available', dish({ is_available: undefined }), [], 'add'],
+    ['a dish marked "0" is not', dish({ is_available: '0' }), [], 'refused']
   ] as const)('%s', (_name, d, lines, kind) => {
     expect(dishClick(d, lines as readonly Row[]).kind).toBe(kind);
   });
@@ -48,7 +51,7 @@ describe('the choice dialog', () => {
   const all = choiceGroups(dish({ modifier_groups: '81,82,83,84' }), groups, modifiers);
 
   it('heads each group with what it asks for', () => {
-    expect(all.map((g) => g.heading)).toEqual(['Cooking choose 1', 'Extras optional, up to 2', 'Sauce choose 2, up to 3', 'Closed optional']);
+    expect(all.map((g) => g.heading)).toEqual(['Cooking · choose 1', 'Extras · optional, up to 2', 'Sauce · choose 2, up to 3', 'Closed · optional']);
     expect(choiceGroups(burger, groups, modifiers).map((g) => g.group.id)).toEqual([81, 82]);
   });
 

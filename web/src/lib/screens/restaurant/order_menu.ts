@@ -63,6 +63,12 @@ export function groupIdsOf(dish: Row): string[] {
 
 export const hasChoices = (dish: Row): boolean => groupIdsOf(dish).length > 0;
 
+/** Only a dish marked 0 is off the menu for now; one with no mark at all is available. */
+export function unavailable(dish: Row): boolean {
+  const v = dish.is_available;
+  return v !== null && v !== undefined && v !== '' && Number(v) === 0;
+}
+
 export interface ChoiceGroup {
   group: Row;
   heading: string;
@@ -82,7 +88,7 @@ export function choiceGroups(dish: Row, groups: readonly Row[], modifiers: reado
     .map((group) => {
       const min = num(group.min_choose);
       const max = num(group.max_choose);
-      const heading = `${group.name} ${min !== 0 ? `choose ${min}` : 'optional'}${max > 1 ? `, up to ${max}` : ''}`;
+      const heading = `${group.name} · ${min !== 0 ? `choose ${min}` : 'optional'}${max > 1 ? `, up to ${max}` : ''}`;
       return { group, heading, options: modifiers.filter((m) => String(m.group_id) === String(group.id)) };
     });
 }
@@ -148,7 +154,7 @@ export type DishClick =
 
 /** What a click on a dish does, given the order's lines. */
 export function dishClick(dish: Row, lines: readonly Row[]): DishClick {
-  if (num(dish.is_available) === 0) return { kind: 'refused', text: `${dish.name} is not available right now.` };
+  if (unavailable(dish)) return { kind: 'refused', text: `${dish.name} is not available right now.` };
   if (hasChoices(dish)) return { kind: 'choose' };
   const same = lines.find(
     (l) =>

@@ -3,8 +3,10 @@
 // of a line and the totals in the footer. Plain functions over the rows the
 // screen holds; the screen only wires them to the page.
 import type { QuerySpec, Row } from '$lib/api';
+import { plural } from '$lib/format';
 import { formatMoney } from '$lib/money';
 import { labelOf, modifierNames, orderTotals, splitNumbers } from '$lib/restaurant/restaurant_kit';
+import { isFinalBill } from './settlement';
 
 const num = (v: unknown): number => {
   const n = Number(v);
@@ -39,8 +41,7 @@ export function orderTitle(order: Row, table: Row | null, orderTypes: readonly {
 export function orderSubtitle(order: Row, table: Row | null): string {
   let text = order.order_no ? `Order #${order.order_no}` : 'Order number on sync';
   if (table) {
-    const covers = num(order.covers);
-    text += ` · ${covers} ${covers === 1 ? 'guest' : 'guests'}`;
+    text += ` · ${plural(num(order.covers), 'guest')}`;
   }
   if (order.customer_name) text += ` · ${order.customer_name}`;
   return text;
@@ -122,14 +123,17 @@ export interface FooterRow {
   strong?: boolean;
 }
 
-/** The footer's totals: the server's bills once billed, else the estimate before tax. */
+/**
+ * The footer's totals: the server's bills once billed and while every bill
+ * still stands for its lines, else the estimate before tax.
+ */
 export function footerRows(order: Row, lines: readonly Row[], bills: readonly Row[]): FooterRow[] {
   const t = orderTotals(order, lines);
   const rows: FooterRow[] = [];
   if (t.comp !== 0) rows.push({ label: 'Complimentary', amount: `−${formatMoney(t.comp)}` });
   if (t.discount !== 0) rows.push({ label: `Discount ${num(order.discount_pct)}%`, amount: `−${formatMoney(t.discount)}` });
   if (t.service !== 0) rows.push({ label: 'Service charge', amount: formatMoney(t.service) });
-  if (order.status === 'billed' && bills.length) {
+  if (order.status === 'billed' && bills.length && bills.every((b) => isFinalBill(b, order, lines))) {
     const sum = (k: string) => bills.reduce((s, b) => s + Math.round(num(b[k]) * 100), 0) / 100;
     const total = sum('total');
     const balance = sum('balance');
@@ -156,6 +160,62 @@ export function billDocTitle(bill: Row, title: string): string {
 
 export function manyBills(lines: readonly Row[]): boolean {
   return splitNumbers(lines).length > 1;
+}
+
+/** The slips "Print bill" prints: one per bill in use, each with its own lines and its own bill row. */
+export function billSlips(lines: readonly Row[], bills: readonly Row[]): { split: number; lines: Row[]; bill: Row | null }[] {
+  return splitNumbers(lines).map((split) => ({
+    split,
+    lines: lines.filter((l) => (num(l.split_no) || 1) === split),
+    bill: bills.find((b) => (num(b.split_no) || 1) === split) ?? null
+  }));
+}
+
+/** The order screen's buttons and panels that the bootstrap's actions permit. */
+export interface OrderRights {
+  send: boolean;
+  print: boolean;
+  pay: boolean;
+  discount: boolean;
+  serviceCharge: boolean;
+  comp: boolean;
+  voidOrder: boolean;
+  voidLines: boolean;
+  move: boolean;
+  room: boolean;
+  split: boolean;
+  serve: boolean;
+}
+
+export function orderRights(can: (action: string) => boolean): OrderRights {
+  return {
+    send: can('order.send'),
+    print: can('bill.print'),
+    pay: can('bill.settle'),
+    discount: can('order.discount'),
+    serviceCharge: can('order.service_charge'),
+    comp: can('order.comp'),
+    voidOrder: can('order.void'),
+    voidLines: can('order.void_lines'),
+    move: can('order.move_table'),
+    room: can('order.set_room'),
+    split: can('order.split'),
+    serve: can('order.serve')
+  };
+}
+
+/** The line as the lines show it now: by its row id, or by the server's id once its local row was replaced. */
+export function currentLine(line: Row, lines: readonly Row[], serverId: unknown): Row | null {
+  const same = lines.find((l) => l._rid === line._rid);
+  if (same) return same;
+  if (serverId == null || serverId === '') return null;
+  return lines.find((l) => l.id != null && String(l.id) === String(serverId)) ?? null;
+}
+
+/** What the order screen says when the kitchen ticket of dishes sent offline did not print. */
+export function kitchenTicketFailure(failure: string, dishes: number): string {
+  const why = failure.replace(/\.$/, '');
+  return `The kitchen ticket did not print (${why.charAt(0).toLowerCase()}${why.slice(1)}): tell the kitchen about the ${plural(dishes, 'dish', 'dishes')} yourself.`;
 }
 
 /** Why "Pay" is disabled; empty when it is not. */

@@ -5,6 +5,9 @@ import {
   billsOffered,
   changeDue,
   chosenBill,
+  closesOrder,
+  isFinalBill,
+  issueBillFirst,
   kindsOffered,
   newNonce,
   quickAmounts,
@@ -39,6 +42,9 @@ describe('tenders', () => {
     ['cents are kept', [cash('0.1'), card('0.2')], 0.3, [{ method: 'cash', amount: 0.1, reference: null }, { method: 'card', amount: 0.2, reference: null }], 0]
   ] as const)('%s', (_name, rows, due, sent, change) => {
     expect(tendersToSend(rows as readonly TenderRow[], due)).toEqual(sent);
+    expect(tendersToSend(rows as readonly TenderRow[], null).reduce((s, t) => s + t.amount, 0)).toBeGreaterThanOrEqual(
+      (sent as readonly { amount: number }[]).reduce((s, t) => s + t.amount, 0)
+    );
     expect(changeDue(rows as readonly TenderRow[], due)).toBe(change);
   });
 
@@ -80,30 +86,72 @@ describe('settling a bill', () => {
     expect(op.label).toMatch(/^Table T2: Pay now .*450/);
   });
 
-  it('takes a part payment without settling the lines, so the rest can still be paid', () => {
-    const op = settle({ rows: [cash('100')] });
-    expect(op.body.tenders).toEqual([{ method: 'cash', amount: 100, reference: null }]);
-    expect(op.closes).toBe(false);
-    expect(linePatches(op)).toEqual([]);
-    expect(orderPatch(op)).toBeUndefined();
-    expect(op.patches).toEqual([{ key: 'restaurant_bills', row_id: 'b1', values: { paid_total: 100, balance: 350 } }]);
+  // A bill of 28.30 issued for dishes of 26.95 before tax; the estimate is 26.95.
+  const dishes = [line({ unit_price: 26.95 })];
+  const issued = bill({ subtotal: 26.95, tax_total: 1.35, total: 28.3, balance: 28.3 });
+  it.each([
+    // name, order, bill, tenders, due, tenders sent, change, closes
+    ['30 cash against the final bill', order(), issued, [cash('30')], 28.3, [['cash', 28.3]], 1.7, true],
+    ['a part payment of the final bill', order(), issued, [cash('10')], 28.3, [['cash', 10]], 0, false],
+    ['cash and card over the final bill', order(), issued, [cash('20'), card('10')], 28.3, [['cash', 20], ['card', 8.3]], 1.7, true],
+    ['30 cash against the estimate', order({ status: 'open' }), null, [cash('30')], 26.95, [['cash', 30]], 3.05, true],
+    ['a short payment against the estimate', order({ status: 'open' }), null, [cash('20')], 26.95, [['cash', 20]], 0, true],
+    ['an issued bill that a new dish has made stale', order(), issued, [cash('40')], 26.95 + 9.24, [['cash', 40]], 3.81, true]
+  ] as const)('%s', (name, o, b, rows, due, sent, change, closes) => {
+    const ls = name.includes('stale') ? [...dishes, line({ _rid: 'l2', unit_price: 9.24, status: 'new', _pending: 1 })] : dishes;
+    expect(amountDue(o, ls, b, 1)).toBeCloseTo(due, 2);
+    const op = settleOp({ order: o, lines: ls, bill: b, split: 1, kind: 'pay', rows: rows as readonly TenderRow[], title: 'Table T2', settlements, nonce: 'n' });
+    expect((op.body.tenders as { method: string; amount: number }[]).map((t) => [t.method, t.amount])).toEqual(sent);
+    expect(changeDue(rows as readonly TenderRow[], amountDue(o, ls, b, 1))).toBeCloseTo(change, 2);
+    expect(op.closes).toBe(closes);
+    // The bill's lines count as settled, whatever the server's verdict will be.
+    expect(linePatches(op).map((p) => [p.row_id, p.values?.settled_as])).toEqual(ls.map((l) => [l._rid, 'pay']));
+    expect(orderPatch(op)?.values?.status).toBe(closes ? 'settled' : undefined);
   });
 
-  it('against an estimate: a short payment leaves the order open, an overpayment sends only what is owed', () => {
-    const estimate = { order: order({ status: 'open' }), bill: null };
-    const short = settle({ ...estimate, rows: [cash('400')] });
-    expect(short.closes).toBe(false);
-    expect(linePatches(short)).toEqual([]);
-    const over = settle({ ...estimate, rows: [cash('500')] });
-    expect(over.body.tenders).toEqual([{ method: 'cash', amount: 450, reference: null }]);
-    expect(over.closes).toBe(true);
-    expect(changeDue([cash('500')], amountDue(estimate.order, [line()], null, 1))).toBe(50);
+  it.each([
+    ['pay against an estimate, connected', 'pay', false, false, false, true],
+    ['pay against an estimate, not connected', 'pay', false, true, false, false],
+    ['pay against an estimate of an order the server has not seen', 'pay', false, false, true, false],
+    ['pay against the final bill', 'pay', true, false, false, false],
+    ['a house order against an estimate', 'house', false, false, false, false]
+  ] as const)('issues the bill before taking a payment: %s', (_name, kind, final, offline, local, want) => {
+    expect(issueBillFirst(kind, final, offline, local)).toBe(want);
+  });
+
+  it('counts a line without a bill number on bill 1', () => {
+    const lines = [line({ split_no: null, unit_price: 12.5 }), line({ _rid: 'l2', split_no: undefined, unit_price: 7.5 })];
+    expect(billsOffered(lines)).toEqual([1]);
+    expect(amountDue(order({ status: 'open' }), lines, null, 1)).toBe(20);
+    expect(startingRows(20)).toEqual([cash('20.00')]);
+    expect(settle({ order: order({ status: 'open' }), lines, bill: null, rows: [cash('20')] }).closes).toBe(true);
+    expect(isFinalBill(bill({ split_no: null, subtotal: 20, balance: 21 }), order(), lines)).toBe(true);
+  });
+
+  it('closes the order only from its last open bill', () => {
+    const two = [line(), line({ _rid: 'l2', split_no: 2 })];
+    expect(closesOrder('pay', [cash('500')], 450, true, two, 1)).toBe(false);
+    expect(closesOrder('house', [], 450, true, two, 2)).toBe(false);
+    expect(closesOrder('house', [], 450, true, [line()], 1)).toBe(true);
+    expect(closesOrder('pay', [cash('449.99')], 450, true, [line()], 1)).toBe(false);
+    expect(closesOrder('pay', [cash('1')], 450, false, [line()], 1)).toBe(true);
+  });
+
+  it.each([
+    ['nothing changed since it was issued', [line({ unit_price: 26.95 })], 0, true],
+    ['a dish added since', [line({ unit_price: 26.95 }), line({ _rid: 'l2', unit_price: 9.24, status: 'new' })], 0, false],
+    ['a dish cancelled since', [line({ unit_price: 26.95, status: 'void' })], 0, false],
+    ['a discount given since', [line({ unit_price: 26.95 })], 10, false],
+    ['a dish served since (no money moves)', [line({ unit_price: 26.95, status: 'served', _pending: 1 })], 0, true]
+  ] as const)('an issued bill is final only while its lines still add up to it: %s', (_name, ls, pct, final) => {
+    expect(isFinalBill(issued, order({ discount_pct: pct }), ls as readonly Row[])).toBe(final);
   });
 
   it('takes the estimate while the issued bill is still a draft of a pending order', () => {
     const lines = [line({ unit_price: 100 })];
     expect(amountDue(order({ _pending: 1 }), lines, bill({ status: 'draft', balance: 0 }), 1)).toBe(100);
     expect(amountDue(order(), lines, bill({ status: 'draft', balance: 105 }), 1)).toBe(105);
+    expect(amountDue(order(), lines, bill({ status: 'draft', subtotal: 100, balance: 105 }), 1)).toBe(105);
   });
 
   it('with two open bills, settles bill 1 only and names it', () => {

@@ -3,10 +3,10 @@
 // own estimate), the tenders sent and the change, and the one `bill.settle`
 // operation with its patches. Amounts are reckoned in whole hundredths.
 //
-// What is sent never exceeds what is owed: the rest of an overpayment is the
-// change, for an estimate as for a bill. Only a payment that covers the bill
-// settles its lines; a part payment leaves them open, so the rest of the
-// balance can still be taken, and never closes the order.
+// Against a final bill an overpayment is never sent: the rest is the change.
+// Against an estimate every tender goes as typed, since the server adds the
+// tax and gives back what is over as change. Settling marks the bill's lines
+// settled; the server's verdict sets them back when a balance is left.
 import type { Patch, Row, VocabEntry } from '$lib/api';
 import { serverNow } from '$lib/format';
 import { refOf } from '$lib/live_query.svelte';
@@ -58,14 +58,28 @@ export function billRowOf(bills: readonly Row[], split: number): Row | null {
   return bills.find((b) => splitOf(b) === split) ?? null;
 }
 
-/** A bill the server has issued: its balance is what is owed. */
-export function isFinalBill(bill: Row | null, order: Row): boolean {
+/**
+ * Whether the bill's figures still stand for its lines: its subtotal (before
+ * tax) is what the lines, discount and service charge now come to. A dish
+ * added, cancelled or moved since it was issued makes it stale, on this PC
+ * at once and before the server has refigured it.
+ */
+export function billMatchesLines(bill: Row, order: Row, lines: readonly Row[]): boolean {
+  if (bill.subtotal === null || bill.subtotal === undefined || bill.subtotal === '') return true;
+  const split = splitOf(bill);
+  const net = orderTotals(order, lines.filter((l) => l.status !== 'void' && splitOf(l) === split), split).net;
+  return cents(num(bill.subtotal)) === cents(net);
+}
+
+/** A bill the server has issued and nothing has changed on since: its balance is what is owed. */
+export function isFinalBill(bill: Row | null, order: Row, lines: readonly Row[]): boolean {
   if (!bill) return false;
-  return bill.status !== 'draft' || (order.status === 'billed' && !num(order._pending));
+  const issued = bill.status !== 'draft' || (order.status === 'billed' && !num(order._pending));
+  return issued && billMatchesLines(bill, order, lines);
 }
 
 export function amountDue(order: Row, lines: readonly Row[], bill: Row | null, split: number): number {
-  if (isFinalBill(bill, order)) return num(bill!.balance);
+  if (isFinalBill(bill, order, lines)) return num(bill!.balance);
   return orderTotals(order, openLines(lines).filter((l) => splitOf(l) === split), split).net;
 }
 
@@ -85,9 +99,9 @@ export function changeDue(rows: readonly TenderRow[], due: number): number {
   return Math.max(0, cents(tendered(rows)) - cents(due)) / 100;
 }
 
-/** The tenders sent: each positive row in order, capped at what is still owed. */
-export function tendersToSend(rows: readonly TenderRow[], due: number): Tender[] {
-  let left = cents(due);
+/** The tenders sent: each positive row in order, capped at what is still owed; `cap` null sends them as typed. */
+export function tendersToSend(rows: readonly TenderRow[], cap: number | null): Tender[] {
+  let left = cap === null ? Infinity : cents(cap);
   const out: Tender[] = [];
   for (const row of rows) {
     const amount = cents(amountOf(row));
@@ -100,16 +114,15 @@ export function tendersToSend(rows: readonly TenderRow[], due: number): Tender[]
   return out;
 }
 
-/** Whether the settlement pays the chosen bill in full. */
-export function coversBill(kind: string, rows: readonly TenderRow[], due: number): boolean {
-  if (kind !== 'pay') return true;
-  return cents(tendered(rows)) >= cents(due);
-}
-
-/** Whether settling the chosen bill closes the order. */
-export function closesOrder(kind: string, rows: readonly TenderRow[], due: number, lines: readonly Row[], split: number): boolean {
+/**
+ * Whether settling the chosen bill closes the order: only the last open bill
+ * does, and a payment against a final bill only when it covers the bill.
+ * Any other kind, and a payment against an estimate, always closes it.
+ */
+export function closesOrder(kind: string, rows: readonly TenderRow[], due: number, final: boolean, lines: readonly Row[], split: number): boolean {
   if (openLines(lines).some((l) => splitOf(l) !== split)) return false;
-  return coversBill(kind, rows, due);
+  if (kind !== 'pay' || !final) return true;
+  return cents(tendered(rows)) >= cents(due);
 }
 
 /** Buttons for the amount due rounded up to a whole unit, 100, 500 and 2,000. */
@@ -130,6 +143,15 @@ export function splitRow(rows: readonly TenderRow[], due: number, tenders: reado
   const method = keys.includes('upi') ? 'upi' : (keys.find((k) => k !== 'cash') ?? keys[0] ?? 'cash');
   const missing = Math.max(0, cents(due) - cents(tendered(rows))) / 100;
   return { method, amount: missing.toFixed(2), reference: '' };
+}
+
+/**
+ * Whether "Take payment" first has the server issue the bill: a payment
+ * against an estimate while connected, for an order the server knows, so
+ * that what is due, the cap and the change are the bill's with its tax.
+ */
+export function issueBillFirst(kind: string, final: boolean, offline: boolean, localOrder: boolean): boolean {
+  return kind === 'pay' && !final && !offline && !localOrder;
 }
 
 export function newNonce(): string {
@@ -168,11 +190,10 @@ export interface SettleOp {
 
 export function settleOp(input: SettleInput): SettleOp {
   const { order, lines, bill, split, kind, rows } = input;
-  const final = isFinalBill(bill, order);
+  const final = isFinalBill(bill, order, lines);
   const due = amountDue(order, lines, bill, split);
-  const tenders = kind === 'pay' ? tendersToSend(rows, due) : [];
-  const covered = coversBill(kind, rows, due);
-  const closes = closesOrder(kind, rows, due, lines, split);
+  const tenders = kind === 'pay' ? tendersToSend(rows, final ? due : null) : [];
+  const closes = closesOrder(kind, rows, due, final, lines, split);
   const many = billsOffered(lines).length > 1;
 
   let label = `${input.title}: ${labelOf(input.settlements, kind)}`;
@@ -180,10 +201,8 @@ export function settleOp(input: SettleInput): SettleOp {
   if (many) label += ` (bill ${split})`;
 
   const patches: Patch[] = [];
-  if (covered) {
-    for (const l of openLines(lines)) {
-      if (splitOf(l) === split) patches.push({ key: 'restaurant_order_lines', row_id: String(l._rid), values: { settled_as: kind } });
-    }
+  for (const l of openLines(lines)) {
+    if (splitOf(l) === split) patches.push({ key: 'restaurant_order_lines', row_id: String(l._rid), values: { settled_as: kind } });
   }
   if (final && bill && kind === 'pay') {
     const paid = tenders.reduce((s, t) => s + cents(t.amount), 0);
