@@ -198,6 +198,19 @@ describe('the attention strip', () => {
     ]);
   });
 
+  it('lists bills the server found paid short, with what they still owe, and not bills nobody has paid yet', () => {
+    const a: Answers = {
+      unpaidBills: answer([
+        { id: 1, status: 'part_paid', total: 28.3, paid_total: 26.95, balance: 1.35 },
+        { id: 2, status: 'issued', total: 37.54, paid_total: 28.3, balance: 9.24 },
+        { id: 3, status: 'issued', total: 40, paid_total: 0, balance: 40 }
+      ])
+    };
+    const c = ctx({ has: tables('restaurant_orders') });
+    const items = attentionItems(homeFigures(a, c), c, { attention: 0, update: null });
+    expect(items.map((i) => [i.text, i.target])).toEqual([['2 bills paid short: €10.59 still due', 'restaurant:bills']]);
+  });
+
   it.each([
     { name: 'the user has a till open', tills: answer([{ user_id: '11' }]), has: ['restaurant_orders', 'tills_shifts'], can: true },
     { name: 'the tills are not read yet', tills: answer([], 0, false), has: ['restaurant_orders', 'tills_shifts'], can: true },

@@ -143,6 +143,8 @@ export interface BillFigures {
   billedTodayAmount: number;
   unpaid: Row[];
   unpaidAmount: number;
+  short: Row[];
+  shortAmount: number;
 }
 
 /**
@@ -152,11 +154,14 @@ export interface BillFigures {
 export function billFigures(billsToday: readonly Row[], unpaidBills: readonly Row[]): BillFigures {
   const billedToday = billsToday.filter((b) => b.status !== 'draft');
   const unpaid = unpaidBills.filter((b) => b.status !== 'draft' && num(b.balance) > 0.005);
+  const short = unpaid.filter((b) => num(b.paid_total) > 0.005);
   return {
     billedToday,
     billedTodayAmount: sumMoney(billedToday, (b) => num(b.total)),
     unpaid,
-    unpaidAmount: sumMoney(unpaid, (b) => num(b.balance))
+    unpaidAmount: sumMoney(unpaid, (b) => num(b.balance)),
+    short,
+    shortAmount: sumMoney(short, (b) => num(b.balance))
   };
 }
 

@@ -81,6 +81,9 @@ export interface HomeFigures {
   billedTodayAmount: number;
   unpaidBills: number;
   unpaidAmount: number;
+  /** Bills already paid in part that still owe: a settlement the server found short. */
+  shortBills: number;
+  shortAmount: number;
   tablesInUse: number;
   activeTables: number;
   coversToday: number;
@@ -149,6 +152,8 @@ export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
     billedTodayAmount: bills.billedTodayAmount,
     unpaidBills: bills.unpaid.length,
     unpaidAmount: bills.unpaidAmount,
+    shortBills: bills.short.length,
+    shortAmount: bills.shortAmount,
     tablesInUse: tablesInUse(q('openOrders').rows),
     activeTables: q('activeTables').total,
     coversToday: coversToday(q('ordersToday').rows),
@@ -258,6 +263,10 @@ export function attentionItems(f: HomeFigures, ctx: HomeContext, s: AttentionInp
   }
   if (ctx.has('restaurant_orders') && f.linesReady !== 0) {
     items.push({ key: 'ready', icon: 'utensils', text: `${plural(f.linesReady, 'dish', 'dishes')} ready to serve`, target: 'restaurant:kitchen', tone: 'ok' });
+  }
+  if (ctx.has('restaurant_orders') && f.shortBills !== 0) {
+    const text = `${plural(f.shortBills, 'bill')} paid short: ${formatMoney(f.shortAmount)} still due`;
+    items.push({ key: 'short', icon: 'receipt', text, target: 'restaurant:bills', tone: 'warn' });
   }
   if (ctx.has('hotel_rooms') && f.dueOut !== 0) {
     items.push({ key: 'due', icon: 'bed', text: `${plural(f.dueOut, 'room')} due to check out`, target: 'frontdesk:inhouse', tone: 'warn' });
