@@ -102,6 +102,16 @@ export class Softphone {
     return this.#session !== null;
   }
 
+  /** The SIP state of the current session, for the tests' probe. */
+  get sessionState(): string | null {
+    return this.#session?.state ?? null;
+  }
+
+  /** The relay URL the running user agent connects to. */
+  get relayUrl(): string {
+    return this.#ua ? this.#server : '';
+  }
+
   /** The current call's peer connection, for the call screens and the tests' probe. */
   get peerConnection(): RTCPeerConnection | undefined {
     return this.#session?.peerConnection;
