@@ -699,7 +699,7 @@ export class Softphone {
     let track: MediaStreamTrack | undefined;
     try {
       const next = nextCamera(await this.#platform.cameras(), sender.track.getSettings().deviceId);
-      if (next === null) return;
+      if (next === null || this.#session !== s) return;
       const v = activeTier(this.tiers, this.tier, this.#policy);
       const stream = await this.#platform.capture({
         video: { deviceId: { exact: next }, width: { ideal: v.width }, height: { ideal: v.height } }
