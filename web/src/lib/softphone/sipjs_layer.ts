@@ -144,12 +144,29 @@ class SipJsSession implements SipSession {
   }
 }
 
+// One contact address per account for the page's life: a user agent made
+// again (on a new relay, say) then replaces its predecessor's registration at
+// the server instead of leaving a contact behind that nobody answers.
+const contacts = new Map<string, { contactName: string; viaHost: string }>();
+const randomLabel = (n: number) => Array.from(crypto.getRandomValues(new Uint8Array(n)), (b) => 'abcdefghijklmnopqrstuvwxyz0123456789'[b % 36]).join('');
+
+function contactFor(user: string, domain: string) {
+  const key = `${user}@${domain}`;
+  let c = contacts.get(key);
+  if (!c) {
+    c = { contactName: randomLabel(8), viaHost: `${randomLabel(12)}.invalid` };
+    contacts.set(key, c);
+  }
+  return c;
+}
+
 export const sipJsLayer: SipLayer = {
   userAgent(setup) {
     const uri = UserAgent.makeURI(`sip:${setup.user}@${setup.domain}`);
     if (!uri) throw 'The softphone settings name no valid SIP address.';
     const ua = new UserAgent({
       uri,
+      ...contactFor(setup.user, setup.domain),
       transportOptions: { server: setup.server, connectionTimeout: 15 },
       authorizationUsername: setup.user,
       authorizationHa1: setup.ha1,
