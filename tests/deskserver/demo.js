@@ -165,6 +165,7 @@ function load(st, opts) {
   }
   st.meetings = { 800: [{ channel: 'PJSIP/2101-0001', number: '2101', name: 'Amelia Hart', muted: false, talking: true, seconds: 312 }] };
   st.liveMeetings = require('./demo/phone').liveRoster(areaOpts);
+  st.ringAddress = require('./demo/phone').ringAddress(areaOpts);
 }
 
 // Applies one operation for the signed-in user of `session`; undefined or

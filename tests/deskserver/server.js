@@ -574,6 +574,19 @@ class DeskServer {
 
   // ------------------------------------------------------------ control
 
+  // A colleague of the demo calls the demo user, through the demo's kamailio.
+  ring(res) {
+    const url = this.state.ringAddress;
+    if (!url) return send(res, 409, { ok: false, error: 'no_phone', message: 'The demo has no colleague with a phone: its telephone server is not running.' });
+    const req = http.request(url, { method: 'POST' }, (answer) => {
+      let text = '';
+      answer.on('data', (d) => (text += d));
+      answer.on('end', () => send(res, answer.statusCode || 502, parseJson(text) || { ok: false, error: 'no_answer' }));
+    });
+    req.on('error', (err) => send(res, 502, { ok: false, error: 'no_answer', message: `The demo's colleagues did not answer: ${err.message}` }));
+    req.end();
+  }
+
   control(req, res, what, body) {
     const st = this.state;
     const b = parseJson(body) || {};
@@ -609,6 +622,7 @@ class DeskServer {
       case 'token-lifetime': st.tokenLifetime = Number(b.seconds); return send(res, 200, { ok: true });
       case 'expire-tokens': st.tokens.clear(); return send(res, 200, { ok: true });
       case 'meetings': st.meetings = { ...(st.meetings || {}), ...b }; return send(res, 200, { ok: true });
+      case 'ring': return this.ring(res);
       case 'missing-media': st.missingMedia = b.items || []; return send(res, 200, { ok: true });
       case 'update': {
         st.update = { manifest: b.manifest || null, status: b.status, file: b.file_base64 ? Buffer.from(b.file_base64, 'base64') : null };

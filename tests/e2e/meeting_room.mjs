@@ -52,13 +52,13 @@ window.startRoom = async ({ user, domain, server, ha1, people }) => {
 window.roomReady = true;
 </script>`;
 
-// Serves the page and SIP.js's own modules to the room's browser, on loopback.
-function startFiles() {
+// Serves `page` and SIP.js's own modules to a headless browser, on loopback.
+export function servePage(page) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (url.pathname === '/') {
       res.writeHead(200, { 'Content-Type': 'text/html' });
-      return res.end(PAGE);
+      return res.end(page);
     }
     const rel = path.normalize(decodeURIComponent(url.pathname)).replace(/^\/sip\.js\//, '');
     const file = path.join(SIPJS, rel);
@@ -84,7 +84,7 @@ function startFiles() {
  * `onChange` receives the participants after every join and leave.
  */
 export async function startMeetingRoom({ user, domain, server, ha1, people = {}, onChange }) {
-  const files = await startFiles();
+  const files = await servePage(PAGE);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     chromiumSandbox: false,

@@ -22,11 +22,11 @@ import { ha1, kamailioInstalled, realm, startKamailio } from '../sip/kamailio.mj
 // offers only a host-name candidate, or none at all where loopback is the only
 // interface; its fake permission prompt, too, leaves it with no candidate, so
 // the shell's own grant stays in charge. The automation switch lets the page
-// offer its probe.
+// offer its probe. Two fake cameras, so that a camera can be switched.
 export const ENGINE_FLAGS = [
   '--allow-loopback-in-peer-connection',
   '--force-webrtc-ip-handling-policy=default',
-  '--use-fake-device-for-media-stream',
+  '--use-fake-device-for-media-stream=device-count=2',
   '--enable-automation',
 ].join(' ');
 

@@ -76,7 +76,8 @@ export async function startKamailio({ users }) {
   let run = 0;
   const k = { folder, ports, child: null, exited: null, log: "", ctl: "", wss: `ws://127.0.0.1:${ports.ws}/` };
 
-  k.start = async () => {
+  // `maxExpires` (seconds) caps the registrations this run grants.
+  k.start = async ({ maxExpires } = {}) => {
     const work = join(folder, `run${++run}`);
     mkdirSync(work);
     k.ctl = join(work, "ctl.sock");
@@ -85,6 +86,7 @@ export async function startKamailio({ users }) {
       "-A", `WS_PORT=${ports.ws}`, "-A", `WSS_PORT=${ports.wss}`, "-A", `UDP_PORT=${ports.udp}`,
       "-A", `TLS_CERT="${cert.pem}"`, "-A", `TLS_KEY="${cert.key}"`,
       "-A", `CTL_SOCKET="unix:${k.ctl}"`, "-A", `DB_URL="text://${db}"`,
+      ...(maxExpires ? ["-A", `MAX_EXPIRES=${Number(maxExpires)}`] : []),
     ];
     // Its own process group, so that stopping it reaches every child.
     const child = spawn("kamailio", args, { detached: true, stdio: ["ignore", "ignore", "pipe"] });
@@ -110,18 +112,34 @@ export async function startKamailio({ users }) {
     }
   };
 
-  k.restart = async () => {
+  k.restart = async (options) => {
     await k.stop();
-    await k.start();
+    await k.start(options);
   };
+
+  const kamcmd = (...args) => execFileSync("kamcmd", ["-s", `unix:${k.ctl}`, ...args]).toString();
+  // The next `n` REGISTER requests are refused with 500.
+  k.refuseRegistrations = (n) => kamcmd("pv.shvSet", "refuse_register", "int", String(n));
+  // How many of those refusals are still to come.
+  k.refusalsLeft = () => Number((kamcmd("pv.shvGet", "refuse_register").match(/value:\s*(\d+)/) || [])[1]);
 
   // The registered contacts of one user, from the location table.
   k.contacts = (user) => {
-    const dump = execFileSync("kamcmd", ["-s", `unix:${k.ctl}`, "ul.dump"]).toString();
+    const dump = kamcmd("ul.dump");
     const at = dump.indexOf(`AoR: ${user}`);
     if (at < 0) return 0;
     const next = dump.indexOf("AoR: ", at + 5);
     return (dump.slice(at, next < 0 ? undefined : next).match(/Contact: /g) || []).length;
+  };
+
+  // The Call-IDs of one user's registrations: a new one means the phone
+  // registered afresh rather than refreshing what it had.
+  k.callIds = (user) => {
+    const dump = kamcmd("ul.dump");
+    const at = dump.indexOf(`AoR: ${user}`);
+    if (at < 0) return [];
+    const next = dump.indexOf("AoR: ", at + 5);
+    return [...dump.slice(at, next < 0 ? undefined : next).matchAll(/Call-ID: (\S+)/g)].map((m) => m[1]);
   };
 
   // Sends one call from outside (plain SIP over UDP) with sipp; answers its exit code.

@@ -63,4 +63,11 @@ function liveRoster(opts) {
   };
 }
 
-module.exports = { COLUMNS: {}, load() {}, bootstrap, softphoneFor, liveRoster, MEETINGS };
+// The address at which a colleague beside the demo's kamailio rings the demo
+// user, or null when there is none.
+function ringAddress(opts) {
+  const url = sipSettings(opts)?.ring;
+  return typeof url === 'string' && /^http:\/\/127\.0\.0\.1:\d+\/ring$/.test(url) ? url : null;
+}
+
+module.exports = { COLUMNS: {}, load() {}, bootstrap, softphoneFor, liveRoster, ringAddress, MEETINGS };

@@ -3,7 +3,8 @@
 // is in it to the desk servers. The Meetings screen's counts follow who joins,
 // a full room and a call in progress hold the join buttons back; joining
 // shows the meeting view with tiles named from the roster; the quality menu
-// sets the sender's bit-rate; minimise keeps the call, Leave ends it.
+// sets the sender's bit-rate; minimise keeps the call, Leave ends it, and
+// Leave right after Switch camera leaves no camera or microphone live.
 //
 // Media runs on loopback only: the file runs itself again inside a network
 // namespace that has nothing but the loopback interface.
@@ -104,7 +105,16 @@ testOnLoopbackOnly(import.meta.url, 'the meetings suite', 'two programs meet in 
     // A's screen counts again now that A has no call: only B is left.
     await waitFor(async () => (await count(A)) === '1', { what: "A's count of one", timeout: 60000 });
     await waitFor(async () => (await viewB.locator('[data-phone="heads"]').textContent()).trim() === '1 of 6', { what: 'B alone', timeout: 60000 });
-    await viewB.getByRole('button', { name: 'Leave the meeting' }).click();
+    // B switches camera and leaves at once: nothing B captured stays live.
+    await B.evaluate(() => {
+      document.querySelector('[data-phone="meeting"] button[aria-label="Switch camera"]').click();
+      document.querySelector('[data-phone="meeting"] button[aria-label="Leave the meeting"]').click();
+    });
     await untilPhone(B, 'B out of the room', (s) => s.call === null && !s.busy);
+    for (const [page, who] of [[A, 'A'], [B, 'B']]) {
+      await waitFor(async () => (await page.evaluate(() => window.__dormeluxPhone.liveCaptures())).length === 0, {
+        what: `every track ${who} captured ended`,
+      });
+    }
     await waitFor(async () => (await count(A)) === null && (await count(B)) === null, { what: 'the room empty', timeout: 60000 });
   }));

@@ -1,7 +1,9 @@
 // The telephone lists against the demo server: call history counts and names
 // from the phone book, colleagues and extensions with their chips; voicemail
 // played from the media cache, also with the server gone and the program
-// started again, and deleted with its cached file; contacts created, edited
+// started again, and deleted at once with its cached file; a message played
+// from the New tab playing to its end, also while a newer one arrives above it;
+// contacts created, edited
 // with their base rows, made offline then edited before sending, arriving as
 // one contact, and an offline edit of a contact deleted meanwhile refused on
 // Changes.
@@ -76,6 +78,57 @@ test('calls, colleagues and extensions show the demo lists with names from the p
   }
 });
 
+// Plays message 702 from the New tab and notes in the page when it ends
+// (its card goes at that moment); answers its player.
+async function playFromNew(page, desk) {
+  const message = page.locator('.lp.voicemail .message[data-id="702"]');
+  await chip(page, 'New').click();
+  await message.locator('.dot-new.on').waitFor();
+  await message.getByRole('button', { name: 'Play' }).click();
+  const player = message.locator('audio');
+  await player.waitFor();
+  await player.evaluate((a) => a.addEventListener('ended', () => (window.__playedToEnd = true), { once: true }));
+  // Heard at once, yet the card and its player stay on New while it plays.
+  await waitFor(async () => (await serverRows(desk, 'voicemail')).find((v) => v.id === 702).is_new === 0, { what: 'heard on the server' });
+  await message.locator('.dot-new.on').waitFor({ state: 'detached' });
+  assert.equal(await player.evaluate((a) => a.paused), false, 'still playing after it was marked heard');
+  return player;
+}
+
+const untilPlayedToEnd = (page) =>
+  waitFor(() => page.evaluate(() => window.__playedToEnd === true), { what: 'the message played to its end', timeout: 120000 });
+
+test('a message played from New plays to its end, then its card leaves New', async () => {
+  const { desk, page, stop } = await signedIn({ view: { label: 'Voicemail', key: 'voicemail' } });
+  try {
+    await playFromNew(page, desk);
+    await untilPlayedToEnd(page);
+    await page.locator('.lp.voicemail .message[data-id="702"]').waitFor({ state: 'detached' });
+    await page.locator('.lp.voicemail .message[data-id="701"]').waitFor();
+  } finally {
+    await stop();
+  }
+});
+
+// The list's rows follow their messages only once the virtual list keys its
+// rows by row id; until then a row that moves is drawn anew and its player
+// starts over.
+test('a playing message keeps playing when a newer one arrives above it', async () => {
+  const { desk, page, stop } = await signedIn({ view: { label: 'Voicemail', key: 'voicemail' } });
+  try {
+    const player = await playFromNew(page, desk);
+    const { tables } = await desk.control('state');
+    const { columns } = tables.voicemail;
+    const newest = { id: 791, from_name: 'Late Caller', from_number: '+44 7700 900791', received_at: '2099-01-01 08:00:00', duration: 4, urgent: 0, is_new: 1, folder: 'INBOX' };
+    await desk.control('rows', { key: 'voicemail', upsert: [columns.map((c) => newest[c] ?? null)] });
+    await page.locator('.lp.voicemail .message[data-id="791"]').waitFor();
+    assert.equal(await player.evaluate((a) => a.paused, null, { timeout: 5000 }), false, 'still playing after the list shifted');
+    await untilPlayedToEnd(page);
+  } finally {
+    await stop();
+  }
+});
+
 test('voicemail plays from the media cache, also offline after a restart, and Delete removes its file', async () => {
   const run = await signedIn({ view: { label: 'Voicemail', key: 'voicemail' }, relay: true });
   const { desk, relay, stop } = run;
@@ -107,14 +160,10 @@ test('voicemail plays from the media cache, also offline after a restart, and De
     await message(703).getByRole('button', { name: 'Play' }).click();
     await message(703).getByText('Not on this PC yet — connect to the server to open it.').waitFor();
 
-    // Delete asks first, then takes the card and the cached file away.
+    // Delete takes the card and the cached file away at once, without asking.
     await relay.resume();
-    await message(701).getByRole('button', { name: 'Delete' }).click();
-    const ask = message(701).getByRole('group', { name: 'Delete this message?' });
-    await ask.getByRole('button', { name: 'Keep' }).click();
     assert.ok(existsSync(cached(701)));
     await message(701).getByRole('button', { name: 'Delete' }).click();
-    await ask.getByRole('button', { name: 'Delete' }).click();
     await message(701).waitFor({ state: 'detached' });
     await waitFor(async () => !existsSync(cached(701)), { what: 'the cached file removed' });
     await waitFor(async () => !(await serverRows(desk, 'voicemail')).some((v) => v.id === 701), { timeout: 60000, what: 'deleted on the server' });
@@ -191,10 +240,9 @@ test('contacts: company only, an edit with its base row, an offline create and e
     await screen.locator('.lp-row', { hasText: 'Jonas Weber' }).waitFor();
     await screen.locator('.lp-row', { hasText: 'Luca Moretti' }).waitFor({ state: 'detached', timeout: 30000 });
 
-    // Delete asks first.
+    // Delete acts at once, without asking.
     await screen.locator('.lp-row', { hasText: 'Harbour Taxis' }).click();
     await editor.getByRole('button', { name: 'Delete' }).click();
-    await editor.getByRole('group', { name: 'Delete this contact?' }).getByRole('button', { name: 'Delete' }).click();
     await editor.waitFor({ state: 'detached' });
     await waitFor(async () => !(await serverRows(desk, 'contacts')).some((c) => c.company === 'Harbour Taxis'), { what: 'deleted on the server' });
   } finally {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { barStatus, callClock, callerName, canDial, meetingClock, panelPieces, showsMessage, waitingText } from './dial_rules';
+import { barStatus, callClock, callerName, canDial, enterDials, meetingClock, panelPieces, showsMessage, waitingText, type EnterPlace } from './dial_rules';
 import type { ActiveCall, RemoteVideo } from './types';
 
 const call = (over: Partial<ActiveCall> = {}): ActiveCall => ({
@@ -95,5 +95,23 @@ describe('the drawer', () => {
     ['ready', null, '', false]
   ] as const)('status %s with call %j shows %j: %s', (status, c, message, shown) => {
     expect(showsMessage(status, c, message)).toBe(shown);
+  });
+});
+
+describe('Enter dials the typed number', () => {
+  const nowhere: EnterPlace = { inDrawer: false, keypadKey: false, button: false, field: false, otherDialog: false };
+  it.each<[string, Partial<EnterPlace>, boolean]>([
+    ['on a keypad key just clicked (instead of pressing it again)', { inDrawer: true, keypadKey: true, button: true }, true],
+    ['in the number field', { inDrawer: true, field: true }, true],
+    ['in the drawer itself', { inDrawer: true }, true],
+    ['with nothing focused', {}, true],
+    ['on the page outside any field', {}, true],
+    ['on the drawer’s Close or ⌫ button', { inDrawer: true, button: true }, false],
+    ['in another screen’s field', { field: true }, false],
+    ['on another screen’s button', { button: true }, false],
+    ['in the palette’s field', { field: true, otherDialog: true }, false],
+    ['inside another dialog', { otherDialog: true }, false]
+  ])('%s dials: %s', (_where, place, dials) => {
+    expect(enterDials({ ...nowhere, ...place })).toBe(dials);
   });
 });

@@ -81,3 +81,29 @@ export function canDial(status: PhoneStatus, call: ActiveCall | null, typed: str
 export function showsMessage(status: PhoneStatus, call: ActiveCall | null, message: string): boolean {
   return message !== '' && (status !== 'ready' || call === null);
 }
+
+/** Where an Enter press happened, as far as dialling from the drawer cares. */
+export interface EnterPlace {
+  /** Inside the dial drawer. */
+  inDrawer: boolean;
+  /** On one of the keypad's keys. */
+  keypadKey: boolean;
+  /** On another button or a link. */
+  button: boolean;
+  /** In a field one types into. */
+  field: boolean;
+  /** Inside another dialog (the palette, say). */
+  otherDialog: boolean;
+}
+
+/**
+ * Whether Enter dials the typed number (while the drawer is open and no call
+ * exists). It does from anywhere in the window, a keypad key included, whose
+ * own press it replaces, but never from another screen's field, another
+ * dialog, or a button other than a key, which keep their own Enter.
+ */
+export function enterDials(at: EnterPlace): boolean {
+  if (at.keypadKey) return true;
+  if (at.otherDialog || at.button) return false;
+  return at.inDrawer || !at.field;
+}

@@ -69,6 +69,8 @@ export class FakeRegisterer implements SipRegisterer {
   }
   async dispose() {
     this.disposed = true;
+    // As the library does: a disposed registerer ends in Terminated at once.
+    this.emit('Terminated');
   }
   /** The server answers 200: the registration holds. */
   accept() {
@@ -130,6 +132,11 @@ export class FakeSession implements SipSession {
   }
   async dispose() {
     this.sent.push('dispose');
+  }
+  /** How often the controller let the session's media go. */
+  released = 0;
+  releaseMedia() {
+    this.released += 1;
   }
   async reinvite(hold: boolean) {
     this.sent.push(hold ? 'reinvite-hold' : 'reinvite');
@@ -200,8 +207,14 @@ export class FakePlatform implements PhonePlatform {
     throw new Error('no camera');
   }
   async microphoneGranted() {}
-  newStream(): MediaStream {
-    return { getTracks: () => [], getVideoTracks: () => [] } as unknown as MediaStream;
+  newStream(tracks: MediaStreamTrack[] = []): MediaStream {
+    const held = [...tracks];
+    return {
+      getTracks: () => held,
+      getVideoTracks: () => held.filter((t) => t.kind === 'video'),
+      getTrackById: (id: string) => held.find((t) => t.id === id) ?? null,
+      addTrack: (t: MediaStreamTrack) => void held.push(t)
+    } as unknown as MediaStream;
   }
   audioElement() {
     return null;

@@ -55,6 +55,11 @@ export interface SipSession {
   cancel(): Promise<void>;
   bye(): Promise<void>;
   dispose(): Promise<void>;
+  /**
+   * Stops every microphone and camera track captured for this session, now
+   * and should a capture still under way finish later.
+   */
+  releaseMedia(): void;
   /** A re-INVITE, put on hold or not; true when the other side accepted it. */
   reinvite(hold: boolean): Promise<boolean>;
   sendDtmf(tone: string): boolean;

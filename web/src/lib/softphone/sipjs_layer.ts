@@ -57,6 +57,24 @@ class SipJsRegisterer implements SipRegisterer {
 const sdhOptions = (constraints: MediaStreamConstraints) =>
   ({ constraints }) as SessionDescriptionHandlerOptions;
 
+// What each session's description handler captured, and the handlers whose
+// session let its media go: a capture that finishes after that is stopped at
+// once. The library closes a handler only on the paths it expects (a decline
+// between the answer and its acknowledgement is not one of them), so the
+// controller releases the media itself.
+const captured = new WeakMap<object, MediaStreamTrack[]>();
+const released = new WeakSet<object>();
+const captureFor = Web.defaultMediaStreamFactory();
+const mediaStreamFactory: Web.MediaStreamFactory = (constraints, sdh, options) =>
+  captureFor(constraints, sdh, options).then((stream) => {
+    if (released.has(sdh)) {
+      for (const t of stream.getTracks()) t.stop();
+      throw new Error('The call has ended.');
+    }
+    captured.set(sdh, [...(captured.get(sdh) ?? []), ...stream.getTracks()]);
+    return stream;
+  });
+
 class SipJsSession implements SipSession {
   readonly kind: 'in' | 'out';
   constructor(readonly s: Session) {
@@ -95,6 +113,13 @@ class SipJsSession implements SipSession {
   dispose() {
     return this.s.dispose();
   }
+  releaseMedia() {
+    const sdh = this.s.sessionDescriptionHandler as Web.SessionDescriptionHandler | undefined;
+    if (!sdh) return;
+    released.add(sdh);
+    for (const t of captured.get(sdh) ?? []) t.stop();
+    for (const sender of sdh.peerConnection?.getSenders() ?? []) sender.track?.stop();
+  }
   reinvite(hold: boolean) {
     return new Promise<boolean>((resolve, reject) => {
       this.s
@@ -119,16 +144,34 @@ class SipJsSession implements SipSession {
   }
 }
 
+// One contact address per account for the page's life: a user agent made
+// again (on a new relay, say) then replaces its predecessor's registration at
+// the server instead of leaving a contact behind that nobody answers.
+const contacts = new Map<string, { contactName: string; viaHost: string }>();
+const randomLabel = (n: number) => Array.from(crypto.getRandomValues(new Uint8Array(n)), (b) => 'abcdefghijklmnopqrstuvwxyz0123456789'[b % 36]).join('');
+
+function contactFor(user: string, domain: string) {
+  const key = `${user}@${domain}`;
+  let c = contacts.get(key);
+  if (!c) {
+    c = { contactName: randomLabel(8), viaHost: `${randomLabel(12)}.invalid` };
+    contacts.set(key, c);
+  }
+  return c;
+}
+
 export const sipJsLayer: SipLayer = {
   userAgent(setup) {
     const uri = UserAgent.makeURI(`sip:${setup.user}@${setup.domain}`);
     if (!uri) throw 'The softphone settings name no valid SIP address.';
     const ua = new UserAgent({
       uri,
+      ...contactFor(setup.user, setup.domain),
       transportOptions: { server: setup.server, connectionTimeout: 15 },
       authorizationUsername: setup.user,
       authorizationHa1: setup.ha1,
       logBuiltinEnabled: false,
+      sessionDescriptionHandlerFactory: Web.defaultSessionDescriptionHandlerFactory(mediaStreamFactory),
       sessionDescriptionHandlerFactoryOptions: {
         constraints: { audio: true, video: false },
         iceGatheringTimeout: 2000,

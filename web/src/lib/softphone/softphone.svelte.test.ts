@@ -4,7 +4,7 @@ import { FakeBridge } from '$lib/shell/fake_bridge';
 import { Softphone } from './softphone.svelte';
 import { FakePlatform, FakeSession, FakeSip } from './fake_sip';
 import type { SoftphoneConfig } from './types';
-import type { SessionState } from './sip_layer';
+import type { RegistrationState, SessionState } from './sip_layer';
 
 const RELAY = 'ws://127.0.0.1:40123/0123456789abcdef0123456789abcdef';
 const account = (more: Partial<SoftphoneConfig> = {}): SoftphoneConfig => ({
@@ -195,6 +195,61 @@ describe('reconnection', () => {
     expect(old.disposed).toBe(true);
     sip.registerer_.accept();
     old.emit('Unregistered');
+    expect(phone.status).toBe('ready');
+  });
+
+  it.each<[string, RegistrationState, boolean, 'register' | 'reconnect' | null]>([
+    ['a refresh refused or unanswered on an open socket', 'Unregistered', true, 'register'],
+    ['a registration ended by the library', 'Terminated', true, 'register'],
+    ['a registration run out with the socket down', 'Unregistered', false, 'reconnect'],
+    ['a repeated Registered', 'Registered', true, null],
+    ['the registerer starting over', 'Initial', true, null]
+  ])('%s: the back-off retry is %s', async (_what, state, connected, retry) => {
+    await ready();
+    const ua = sip.ua;
+    ua.connected = connected;
+    sip.registerer_.emit(state);
+    expect(phone.status).toBe(retry ? 'connecting' : 'ready');
+    await vi.advanceTimersByTimeAsync(1999);
+    expect([sip.registerers.length, ua.reconnects]).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([sip.registerers.length, ua.reconnects]).toEqual(retry === 'register' ? [2, 0] : retry === 'reconnect' ? [2, 1] : [1, 0]);
+    if (!retry) return;
+    sip.registerer_.accept();
+    expect([phone.status, phone.retries]).toEqual(['ready', 0]);
+    // Nothing further is scheduled once registered again.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(sip.registerers).toHaveLength(2);
+  });
+
+  it('a refresh refused while the first retry waits is one retry, not two', async () => {
+    await ready();
+    sip.registerer_.emit('Unregistered');
+    sip.registerer_.emit('Unregistered');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sip.registerers).toHaveLength(2);
+    expect(phone.retries).toBe(1);
+  });
+
+  it('a relay that refuses the reconnection is replaced by the one the core hands out', async () => {
+    await ready();
+    const first = sip.ua;
+    first.failWith = 'connection refused';
+    first.drop();
+    // The core still names the same relay: the back-off goes on with it.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect([first.reconnects, sip.uas.length, bridge.callsOf('sip_relay').length]).toEqual([1, 1, 2]);
+    const NEW_RELAY = 'ws://127.0.0.1:40999/fedcba9876543210fedcba9876543210';
+    bridge.answer('sip_relay', NEW_RELAY);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(first.reconnects).toBe(2);
+    expect(bridge.callsOf('sip_relay')).toHaveLength(3);
+    expect(sip.uas).toHaveLength(2);
+    expect([first.stopped, sip.ua.setup.server, sip.live.length]).toEqual([true, NEW_RELAY, 1]);
+    sip.registerer_.accept();
+    expect([phone.status, phone.retries]).toEqual(['ready', 0]);
+    // The old agent's late events change nothing.
+    first.setup.delegate.onDisconnect();
     expect(phone.status).toBe('ready');
   });
 
@@ -409,6 +464,116 @@ describe('in a call', () => {
     const { s } = await established();
     for (const k of ['1', '#', '*', 'x', '12']) phone.dtmf(k);
     expect(s.dtmf).toEqual(['1', '#', '*']);
+  });
+});
+
+describe('media is let go', () => {
+  it('Answer pressed twice accepts once and leaves no message', async () => {
+    await ready();
+    const s = sip.ring();
+    let granted!: () => void;
+    platform.microphoneGranted = () => new Promise<void>((r) => (granted = r));
+    const first = phone.answer();
+    const second = phone.answer();
+    granted();
+    await Promise.all([first, second]);
+    await phone.answer();
+    expect(s.sent).toEqual(['accept']);
+    expect(phone.message).toBe('');
+  });
+
+  it.each<[string, (s: FakeSession) => Promise<void> | void]>([
+    ['declined while being accepted', () => phone.hangup()],
+    ['hung up in the call', async (s) => {
+      s.moveTo('Established');
+      await phone.hangup();
+    }],
+    ['ended by the other side', (s) => s.moveTo('Terminated')]
+  ])('a call %s lets its microphone and camera go', async (_what, end) => {
+    await ready();
+    const s = sip.ring();
+    await phone.answer();
+    await end(s);
+    expect([phone.call?.state, phone.busy, s.released > 0]).toEqual(['ended', false, true]);
+  });
+
+  it('a call declined while being accepted that comes up later lets go again what was captured meanwhile', async () => {
+    await ready();
+    const s = sip.ring();
+    await phone.answer();
+    await phone.hangup();
+    const before = s.released;
+    s.moveTo('Established');
+    expect(s.sent.at(-1)).toBe('bye');
+    expect(s.released).toBe(before + 1);
+  });
+
+  describe('switching camera', () => {
+    type Track = { kind: string; enabled: boolean; readyState: string; stop(): void; getSettings(): { deviceId: string } };
+    const track = (deviceId: string): Track => ({
+      kind: 'video',
+      enabled: true,
+      readyState: 'live',
+      stop() {
+        this.readyState = 'ended';
+      },
+      getSettings: () => ({ deviceId })
+    });
+
+    async function videoCall(replace: (t: Track) => Promise<void>) {
+      await ready(account({ videoEnabled: true }));
+      platform.cams = ['front', 'back'];
+      await phone.dial('204', '', true);
+      const s = sip.inviters[0];
+      const sender = { track: track('front') as Track, replaceTrack: replace, getParameters: () => ({ encodings: [] }), setParameters: async () => {} };
+      sender.replaceTrack = async (t: Track) => {
+        await replace(t);
+        sender.track = t;
+      };
+      s.peerConnection = {
+        getSenders: () => [sender],
+        getReceivers: () => [],
+        getTransceivers: () => [{ sender, receiver: { track: null }, currentDirection: 'sendrecv' }],
+        addEventListener: () => {}
+      } as unknown as RTCPeerConnection;
+      s.moveTo('Established');
+      let captured!: (t: Track) => void;
+      const next = track('back');
+      platform.capture = () =>
+        new Promise((r) => (captured = (t) => r({ getVideoTracks: () => [t], getTracks: () => [t] } as unknown as MediaStream)));
+      return { s, sender, next, old: sender.track, capture: () => captured(next) };
+    }
+
+    it('the call ending while the new camera opens stops the new camera', async () => {
+      const c = await videoCall(async () => {});
+      const flip = phone.flipCamera();
+      await settle();
+      await phone.hangup();
+      c.capture();
+      await flip;
+      expect([c.next.readyState, c.sender.track]).toEqual(['ended', c.old]);
+      expect(phone.local).toBeNull();
+    });
+
+    it('a swap that fails stops the new camera and keeps the old one', async () => {
+      const c = await videoCall(async () => {
+        throw new Error('refused');
+      });
+      const flip = phone.flipCamera();
+      await settle();
+      c.capture();
+      await flip;
+      expect([c.next.readyState, c.old.readyState, phone.message]).toEqual(['ended', 'live', 'Could not switch camera.']);
+    });
+
+    it('a swap that works sends the new camera and stops the old one', async () => {
+      const c = await videoCall(async () => {});
+      const flip = phone.flipCamera();
+      await settle();
+      c.capture();
+      await flip;
+      expect([c.sender.track, c.next.readyState, c.old.readyState, phone.message]).toEqual([c.next, 'live', 'ended', '']);
+    });
   });
 });
 

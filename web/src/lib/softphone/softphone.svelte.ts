@@ -70,12 +70,17 @@ export class Softphone {
   #ring: Ringer | null = null;
   #policy: VideoPolicy = { ...DEFAULT_POLICY };
   #cfgKey = '';
+  /** The configuration and relay URL of the running user agent. */
+  #cfg: SoftphoneConfig | null = null;
+  #server = '';
   #retry = 0;
   #reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   #rosterTimer: ReturnType<typeof setTimeout> | null = null;
   #queue: Promise<void> = Promise.resolve();
   /** Sessions hung up while being accepted: should one still come up, it is ended at once. */
   #abandoned = new WeakSet<SipSession>();
+  /** Incoming sessions whose answer has begun. */
+  #answering = new WeakSet<SipSession>();
 
   constructor(sip: () => Promise<SipLayer>, platform: PhonePlatform = webPlatform) {
     this.#sip = sip;
@@ -95,6 +100,16 @@ export class Softphone {
   /** Whether a SIP session (ringing, dialling or in progress) exists. */
   get busy(): boolean {
     return this.#session !== null;
+  }
+
+  /** The SIP state of the current session, for the tests' probe. */
+  get sessionState(): string | null {
+    return this.#session?.state ?? null;
+  }
+
+  /** The relay URL the running user agent connects to. */
+  get relayUrl(): string {
+    return this.#ua ? this.#server : '';
   }
 
   /** The current call's peer connection, for the call screens and the tests' probe. */
@@ -137,35 +152,41 @@ export class Softphone {
     this.message = '';
     try {
       const server = await api.sipRelay(cfg.wss ?? '');
-      const sip = await this.#sip();
-      const ua = sip.userAgent({
-        user: cfg.webExtension ?? '',
-        domain: cfg.domain ?? '',
-        server,
-        ha1: cfg.ha1 ?? '',
-        iceServers: Array.isArray(cfg.iceServers) ? cfg.iceServers : [],
-        delegate: {
-          onConnect: () => {
-            if (this.#ua === ua) this.#register(sip, ua);
-          },
-          onDisconnect: () => {
-            if (this.#ua !== ua) return;
-            this.status = 'connecting';
-            this.#scheduleReconnect();
-          },
-          onInvite: (invitation) => {
-            if (this.#ua === ua) this.#incoming(invitation);
-            else invitation.reject().catch(ignore);
-          }
-        }
-      });
-      this.#ua = ua;
-      await ua.start();
+      await this.#startAgent(await this.#sip(), cfg, server);
     } catch (err) {
       this.status = 'error';
       this.message = errorText(err);
       this.#scheduleReconnect();
     }
+  }
+
+  /** Makes the user agent for `cfg` on the relay at `server` and starts it; throws what the start threw. */
+  async #startAgent(sip: SipLayer, cfg: SoftphoneConfig, server: string) {
+    const ua = sip.userAgent({
+      user: cfg.webExtension ?? '',
+      domain: cfg.domain ?? '',
+      server,
+      ha1: cfg.ha1 ?? '',
+      iceServers: Array.isArray(cfg.iceServers) ? cfg.iceServers : [],
+      delegate: {
+        onConnect: () => {
+          if (this.#ua === ua) this.#register(sip, ua);
+        },
+        onDisconnect: () => {
+          if (this.#ua !== ua) return;
+          this.status = 'connecting';
+          this.#scheduleReconnect();
+        },
+        onInvite: (invitation) => {
+          if (this.#ua === ua) this.#incoming(invitation);
+          else invitation.reject().catch(ignore);
+        }
+      }
+    });
+    this.#ua = ua;
+    this.#cfg = cfg;
+    this.#server = server;
+    await ua.start();
   }
 
   async #stop() {
@@ -190,9 +211,11 @@ export class Softphone {
 
   #register(sip: SipLayer, ua: SipUserAgent) {
     const old = this.#registerer;
-    if (old) old.dispose().catch(ignore);
     const reg = sip.registerer(ua);
+    // The new registerer is the current one before the old one is disposed,
+    // so the old one's last state changes do not count.
     this.#registerer = reg;
+    if (old) old.dispose().catch(ignore);
     const current = () => this.#registerer === reg && this.#ua === ua;
     reg.onState((state) => {
       if (!current()) return;
@@ -200,12 +223,15 @@ export class Softphone {
         this.status = 'ready';
         this.message = '';
         this.#retry = 0;
-      } else if (state === 'Unregistered' && this.status === 'ready') {
-        this.status = 'connecting';
+        this.#clearReconnect();
+        return;
       }
+      if (state === 'Initial') return;
+      // A refresh refused or unanswered, or a registration that ran out while
+      // the socket stays open: nothing else would bring the phone back.
+      if (this.status === 'ready') this.status = 'connecting';
+      this.#scheduleReconnect();
     });
-    // A refusal, or a server that never answers behind a relay that keeps the
-    // socket open: retry with the same back-off as a dropped connection.
     const failed = () => {
       if (!current()) return;
       this.status = 'error';
@@ -231,9 +257,40 @@ export class Softphone {
         return;
       }
       ua.reconnect().catch(() => {
-        if (this.#ua === ua) this.#scheduleReconnect();
+        if (this.#ua === ua) void this.#serialised(() => this.#renewRelay(ua));
       });
     }, delay);
+  }
+
+  /**
+   * The transport could not reconnect: the relay's listener may have ended.
+   * The core hands out a new relay for a dead one, and the user agent is made
+   * again on its URL; with the same URL the back-off simply goes on.
+   */
+  async #renewRelay(ua: SipUserAgent) {
+    const cfg = this.#cfg;
+    if (this.#ua !== ua || !cfg || this.status === 'ready') return;
+    let server: string;
+    try {
+      server = await api.sipRelay(cfg.wss ?? '');
+    } catch {
+      server = this.#server;
+    }
+    if (this.#ua !== ua) return;
+    if (server === this.#server) {
+      this.#scheduleReconnect();
+      return;
+    }
+    this.#ua = null;
+    this.#registerer = null;
+    await ua.stop().catch(ignore);
+    try {
+      await this.#startAgent(await this.#sip(), cfg, server);
+    } catch (err) {
+      this.status = 'error';
+      this.message = errorText(err);
+      this.#scheduleReconnect();
+    }
   }
 
   #clearReconnect() {
@@ -314,7 +371,9 @@ export class Softphone {
   /** Answers the ringing incoming call, with video when asked and possible. */
   async answer(video = false): Promise<void> {
     const s = this.#session;
-    if (!s || s.kind !== 'in' || !this.call) return;
+    // A second press while the first is still under way is not a new answer.
+    if (!s || s.kind !== 'in' || !this.call || this.#answering.has(s) || s.state !== 'Initial') return;
+    this.#answering.add(s);
     this.#stopRing();
     const want = video && this.videoAllowed && this.call.offersVideo && (await this.#videoOk());
     await this.#platform.microphoneGranted();
@@ -401,7 +460,10 @@ export class Softphone {
   #watch(s: SipSession) {
     s.onState((state) => {
       if (this.#session !== s) {
-        if (state === 'Established' && this.#abandoned.has(s)) s.bye().catch(ignore);
+        if (!this.#abandoned.has(s)) return;
+        if (state === 'Established') s.bye().catch(ignore);
+        // Whatever the library captured meanwhile is let go as well.
+        s.releaseMedia();
         return;
       }
       if (state === 'Established') {
@@ -428,6 +490,9 @@ export class Softphone {
     for (const t of this.local?.getTracks() ?? []) t.stop();
     this.local = null;
     this.remote = [];
+    // No microphone or camera outlives the call, whatever state the SIP
+    // exchange was left in.
+    this.#session?.releaseMedia();
     this.#session = null;
     const record = this.call;
     if (!record || record.state === 'ended') return;
@@ -627,23 +692,31 @@ export class Softphone {
   }
 
   async flipCamera(): Promise<void> {
-    const pc = this.#session?.peerConnection;
+    const s = this.#session;
+    const pc = s?.peerConnection;
     const sender = pc?.getSenders().find((x) => x.track?.kind === 'video');
-    if (!sender?.track || !this.call?.video) return;
+    if (!s || !sender?.track || !this.call?.video) return;
+    let track: MediaStreamTrack | undefined;
     try {
       const next = nextCamera(await this.#platform.cameras(), sender.track.getSettings().deviceId);
-      if (next === null) return;
+      if (next === null || this.#session !== s) return;
       const v = activeTier(this.tiers, this.tier, this.#policy);
       const stream = await this.#platform.capture({
         video: { deviceId: { exact: next }, width: { ideal: v.width }, height: { ideal: v.height } }
       });
-      const track = stream.getVideoTracks()[0];
+      for (const t of stream.getTracks()) if (t !== stream.getVideoTracks()[0]) t.stop();
+      track = stream.getVideoTracks()[0];
+      if (!track) throw new Error('no camera track');
+      if (this.#session !== s) throw new Error('the call ended');
       await sender.replaceTrack(track);
-      for (const t of this.local?.getVideoTracks() ?? []) t.stop();
+      if (this.#session !== s) throw new Error('the call ended');
+      for (const t of this.local?.getVideoTracks() ?? []) if (t !== track) t.stop();
       this.local = this.#platform.newStream([track]);
       this.#syncSenders();
     } catch {
-      this.message = 'Could not switch camera.';
+      // The new camera is let go unless it is the one sending now.
+      if (track && (this.#session !== s || sender.track !== track)) track.stop();
+      if (this.#session === s) this.message = 'Could not switch camera.';
     }
   }
 }

@@ -17,6 +17,10 @@ export interface PhoneProbe {
   tonesWaiting(): string;
   /** The call's tone sender, to watch the tones it plays. */
   senderDtmf(): RTCDTMFSender | null;
+  /** Answers the ringing call and declines it while the answer is under way. */
+  answerThenDecline(): Promise<string | null>;
+  /** The kinds of the tracks the page captured that are still live. */
+  liveCaptures(): string[];
 }
 
 declare global {
@@ -63,15 +67,31 @@ async function mediaOf(pc: RTCPeerConnection | undefined): Promise<unknown> {
   return out;
 }
 
+/** Every track the page captures from the microphone or a camera, from now on. */
+function watchCaptures(): MediaStreamTrack[] {
+  const captured: MediaStreamTrack[] = [];
+  const devices = navigator.mediaDevices;
+  if (!devices?.getUserMedia) return captured;
+  const capture = devices.getUserMedia.bind(devices);
+  devices.getUserMedia = async (constraints) => {
+    const stream = await capture(constraints);
+    captured.push(...stream.getTracks());
+    return stream;
+  };
+  return captured;
+}
+
 export function installPhoneProbe(phone: Softphone): void {
   if (typeof window === 'undefined' || !wanted()) return;
+  const captured = watchCaptures();
   window.__dormeluxPhone = {
     state: () => ({
       status: phone.status,
       message: phone.message,
       call: phone.call ? { ...phone.call } : null,
       busy: phone.busy,
-      retries: phone.retries
+      retries: phone.retries,
+      relay: phone.relayUrl
     }),
     media: () => mediaOf(phone.peerConnection),
     dial: (target) => phone.dial(target),
@@ -83,6 +103,15 @@ export function installPhoneProbe(phone: Softphone): void {
       return this.tonesWaiting();
     },
     tonesWaiting: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf?.toneBuffer ?? '',
-    senderDtmf: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf ?? null
+    senderDtmf: () => phone.peerConnection?.getSenders().find((s) => s.dtmf)?.dtmf ?? null,
+    async answerThenDecline() {
+      const answering = phone.answer();
+      while (phone.sessionState === 'Initial') await new Promise((r) => setTimeout(r, 0));
+      const state = phone.sessionState;
+      await phone.hangup();
+      await answering;
+      return state;
+    },
+    liveCaptures: () => captured.filter((t) => t.readyState === 'live').map((t) => t.kind)
   };
 }

@@ -104,16 +104,11 @@ describe('Contacts screen', () => {
     await app.close();
   });
 
-  it('Delete asks first, and a refusal stays in the editor', async () => {
+  it('Delete sends the delete at once, without asking, and a refusal stays in the editor', async () => {
     const app = await contacts({ tables: { contacts: [contact({ id: 3100, _rid: '3100', company: 'Fresh Market' })] }, errors: { perform: 'locked' } });
     await app.page.locator('.lp-row', { hasText: 'Fresh Market' }).click();
     const editor = editorOf(app);
     await editor.getByRole('button', { name: 'Delete' }).click();
-    const ask = editor.getByRole('group', { name: 'Delete this contact?' });
-    await ask.getByRole('button', { name: 'Keep' }).click();
-    expect(await app.calls('perform')).toEqual([]);
-    await editor.getByRole('button', { name: 'Delete' }).click();
-    await ask.getByRole('button', { name: 'Delete' }).click();
     await editor.getByRole('alert').getByText('locked').waitFor();
     const [del] = await app.calls('perform');
     expect([del.args.action, del.args.body, del.args.patches]).toEqual(['contact.delete', { id: 3100 }, [{ key: 'contacts', row_id: '3100', delete: true }]]);

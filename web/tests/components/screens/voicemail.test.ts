@@ -62,15 +62,10 @@ describe('Voicemail screen', () => {
     await app.close();
   });
 
-  it('Delete asks first; Keep sends nothing, Delete sends the delete and drops the cached file', async () => {
+  it('Delete sends the delete at once, without asking, and drops the cached file', async () => {
     const app = await open('voicemail', { tables: { voicemail: [voicemail({ id: 821, from_name: 'Amelia Hart' })] } });
     const card = app.page.locator('.message[data-id="821"]');
     await card.getByRole('button', { name: 'Delete' }).click();
-    const ask = card.getByRole('group', { name: 'Delete this message?' });
-    await ask.getByRole('button', { name: 'Keep' }).click();
-    expect(await performed(app)).toEqual([]);
-    await card.getByRole('button', { name: 'Delete' }).click();
-    await ask.getByRole('button', { name: 'Delete' }).click();
     await expect.poll(async () => (await app.calls('media_prune')).map((c) => c.args)).toEqual([{ kind: 'voicemail', id: 821 }]);
     expect(await performed(app)).toEqual([['voicemail.delete', { id: 821 }]]);
     await app.close();
@@ -95,7 +90,6 @@ describe('Voicemail screen', () => {
     await card.getByRole('button', { name: 'Mark as new' }).click();
     await app.page.locator('.lp.voicemail').getByRole('alert').getByText('You are not allowed to do that.').waitFor();
     await card.getByRole('button', { name: 'Delete' }).click();
-    await card.getByRole('group', { name: 'Delete this message?' }).getByRole('button', { name: 'Delete' }).click();
     await expect.poll(async () => (await app.calls('perform')).length).toBe(2);
     expect(await app.calls('media_prune')).toEqual([]);
     await app.close();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildNames, callTime, callsSpec, classifyCall, cutNote, nameIn, normalizeNumber, talkTime } from './phone_book';
+import { buildNames, callSubLine, callTime, callsSpec, classifyCall, cutNote, nameIn, normalizeNumber, talkTime } from './phone_book';
 
 describe('talkTime', () => {
   it.each([
@@ -112,5 +112,19 @@ describe('callTime', () => {
     ['not a time at all', 'not a time at all']
   ])('%s gives "%s"', (value, text) => {
     expect(callTime(value, now)).toBe(text);
+  });
+});
+
+describe('a call’s second line', () => {
+  const view = (answered: boolean) => ({ outgoing: false, answered, kind: answered ? 'in' : 'missed', other: '447700900202', dialable: '447700900202' }) as const;
+  it.each<[string, boolean, boolean, unknown, string]>([
+    ['named, not answered', false, true, 'Busy Here', '447700900202 · Busy Here'],
+    ['no name found, not answered', false, false, 'Busy Here', ' · Busy Here'],
+    ['named, answered', true, true, 'OK', '447700900202'],
+    ['no name, answered', true, false, 'OK', ''],
+    ['not answered, no reason', false, true, '', '447700900202'],
+    ['no name, not answered, no reason', false, false, null, '']
+  ])('%s', (_what, answered, named, reason, line) => {
+    expect(callSubLine(view(answered), named, reason)).toBe(line);
   });
 });

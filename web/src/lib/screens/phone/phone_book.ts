@@ -84,6 +84,16 @@ export const CALL_TABS: { key: CallsTab; label: string }[] = [
   { key: 'missed', label: 'Not answered' }
 ];
 
+/**
+ * A call's second line: the number when a name was found for it, then, for a
+ * call that was not answered, " · " and the server's reason.
+ */
+export function callSubLine(view: CallView, named: boolean, reason: unknown): string {
+  const number = named ? view.dialable : '';
+  const why = !view.answered && reason ? ` · ${String(reason)}` : '';
+  return number + why;
+}
+
 export function callsSpec(tab: CallsTab, own: string, search: string) {
   const where: [string, '=' | '!=', unknown][] = [];
   if (tab === 'in' && own) where.push(['to_uri', '=', own]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mailboxCutNote, recordingName, voicemailOp, voicemailSpec } from './voicemail';
+import { mailboxCutNote, newTabRows, recordingName, voicemailOp, voicemailSpec } from './voicemail';
 
 describe('voicemail changes', () => {
   it.each([
@@ -38,5 +38,22 @@ describe('recording names', () => {
     [{ other_party: '', caller: '211', callee: '220' }, '211 → 220']
   ])('%o is named %s', (r, name) => {
     expect(recordingName(r, names)).toBe(name);
+  });
+});
+
+describe('the New tab while a message plays', () => {
+  const vm = (id: number, received_at: unknown, is_new = 1) => ({ id, _rid: String(id), received_at, is_new, folder: is_new ? 'INBOX' : 'Old' });
+  it('keeps a played message, heard by now, in its place among the new ones', () => {
+    const played = vm(702, '2026-12-17 09:30:00');
+    const rows = [vm(791, '2026-12-17 11:00:00'), vm(701, '2026-12-17 07:48:00')];
+    expect(newTabRows(rows, [played]).map((r) => [r.id, r.is_new])).toEqual([[791, 1], [702, 0], [701, 1]]);
+  });
+  it('orders Unix seconds and server texts alike, and adds nothing twice', () => {
+    const rows = [vm(1, 1_800_000_000), vm(3, '2000-01-01 00:00:00')];
+    expect(newTabRows(rows, [vm(2, 1_700_000_000), vm(1, 1_800_000_000)]).map((r) => r.id)).toEqual([1, 2, 3]);
+  });
+  it('without a played message is the list as it is', () => {
+    const rows = [vm(1, 5)];
+    expect(newTabRows(rows, [])).toBe(rows);
   });
 });

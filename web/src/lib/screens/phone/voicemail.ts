@@ -25,6 +25,25 @@ export function voicemailOp(v: Row, which: VoicemailChange): VoicemailOp {
 
 export const isNew = (v: Row) => Number(v.is_new) === 1;
 
+/** A message's time of arrival as a number that orders like the list does. */
+function receivedKey(v: Row): number {
+  const t = v.received_at;
+  if (typeof t === 'number') return t * 1000;
+  const ms = Date.parse(String(t ?? '').replace(' ', 'T'));
+  return Number.isNaN(ms) ? 0 : ms;
+}
+
+/**
+ * The New tab's cards: the new messages, and those being played there, which
+ * stay (heard by now) until their playback ends or the tab is left.
+ */
+export function newTabRows(rows: Row[], playing: Row[]): Row[] {
+  const shown = new Set(rows.map((r) => String(r._rid)));
+  const kept = playing.filter((p) => !shown.has(String(p._rid))).map((p) => ({ ...p, is_new: 0, folder: 'Old' }));
+  if (kept.length === 0) return rows;
+  return [...rows, ...kept].sort((a, b) => receivedKey(b) - receivedKey(a));
+}
+
 export function voicemailSpec(tab: 'all' | 'new') {
   return {
     ...(tab === 'new' ? { where: [['is_new', '=', 1]] as [string, '=', unknown][] } : {}),
