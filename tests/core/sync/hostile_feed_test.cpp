@@ -165,7 +165,7 @@ TEST_F(HostileFeed, AFeedThatAnswersAtOnceIsNotPolledWithoutAPause) {
   st_->wake.notify();  // as perform does
   ASSERT_TRUE(wait_until([&] { return requests_to("ops").size() == 1; }));
   EXPECT_LT(std::chrono::steady_clock::now() - queued, std::chrono::seconds(4)) << "the pause was cut short";
-  EXPECT_EQ(count("SELECT COUNT(*) FROM _outbox"), 0);
+  EXPECT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM _outbox") == 0; }));
 }
 
 // A cursor that cannot be read is a store failure: seeding it again from the
