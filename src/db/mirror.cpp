@@ -296,4 +296,76 @@ DbResult<void> replace_table(Store& store, const TableInfo& table, const std::ve
   return apply_rows(store, table, columns, rows);
 }
 
+DbResult<void> mark_unseen(Store& store, std::string_view key) {
+  auto name = mirror_table_name(key);
+  if (!name) return std::unexpected(name.error());
+  auto stmt = store.prepare("INSERT OR IGNORE INTO _unseen(key, rid) SELECT ?1, " + *name + ".\"_rid\" FROM " + *name);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return ok;
+  return stmt->run();
+}
+
+DbResult<void> note_seen(Store& store, const TableInfo& table, std::span<const nlohmann::json> rows) {
+  // Nearly always nothing is noted: one probe instead of a delete per row.
+  {
+    auto probe = store.prepare_cached("SELECT 1 FROM _unseen WHERE key=?1 LIMIT 1");
+    if (!probe) return std::unexpected(probe.error());
+    if (auto ok = probe->bind_text(1, table.key); !ok) return ok;
+    auto any = probe->step();
+    probe->reset();
+    if (!any) return std::unexpected(any.error());
+    if (!*any) return {};
+  }
+  auto stmt = store.prepare_cached("DELETE FROM _unseen WHERE key=?1 AND rid=?2");
+  if (!stmt) return std::unexpected(stmt.error());
+  for (const nlohmann::json& row : rows) {
+    if (!fits(row, table.columns.size())) continue;
+    if (auto ok = stmt->bind_text(1, table.key); !ok) return ok;
+    if (auto ok = stmt->bind_text(2, row_id(table, row)); !ok) return ok;
+    if (auto ok = stmt->run(); !ok) return ok;
+  }
+  return {};
+}
+
+DbResult<void> forget_unseen(Store& store, std::string_view key) {
+  auto stmt = store.prepare_cached("DELETE FROM _unseen WHERE key=?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return ok;
+  return stmt->run();
+}
+
+DbResult<bool> sweep_unseen(Store& store, std::string_view key,
+                            const std::set<std::pair<std::string, std::string>>& waiting) {
+  std::vector<std::string> gone;
+  {
+    auto stmt = store.prepare("SELECT rid FROM _unseen WHERE key=?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
+    for (;;) {
+      auto more = stmt->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      gone.push_back(stmt->column_text(0));
+    }
+  }
+  std::vector<std::string> remove;
+  for (std::string& rid : gone) {
+    if (!waiting.contains({std::string(key), rid})) {
+      remove.push_back(std::move(rid));
+      continue;
+    }
+    // Kept for the waiting change; its shadow row (when it has one) now
+    // says the server has no such row, so a verdict sets it back to that.
+    auto shadowed = shadow_exists(store, key, rid);
+    if (!shadowed) return std::unexpected(shadowed.error());
+    if (*shadowed)
+      if (auto ok = write_shadow_vals(store, key, rid, nullptr); !ok) return std::unexpected(ok.error());
+  }
+  // delete_rows keeps a shadowed row too (no change waits for it any more,
+  // so its verdict's reconciliation already ran or will find no server row).
+  if (auto ok = delete_rows(store, key, remove); !ok) return std::unexpected(ok.error());
+  if (auto ok = forget_unseen(store, key); !ok) return std::unexpected(ok.error());
+  return !remove.empty();
+}
+
 }  // namespace dlx

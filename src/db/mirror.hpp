@@ -4,7 +4,9 @@
 // server's writes for it go to `_shadow`.`vals` and never to the mirror row.
 // None of these functions opens a transaction: the caller's decides.
 #pragma once
+#include <set>
 #include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +46,23 @@ DbResult<void> delete_rows(Store& store, std::string_view key, std::span<const s
 // Makes the mirror table hold exactly `rows` (shadowed rows excepted): stale rows deleted, then apply_rows.
 DbResult<void> replace_table(Store& store, const TableInfo& table, const std::vector<std::string>& columns,
                              std::span<const nlohmann::json> rows);
+
+// The resync sweep. A resync asks for every table again, but a row the server
+// no longer has would never be named by any page: so the rows a table holds
+// when its download starts over are noted in `_unseen`, each page (and each
+// change-feed write) strikes the rows it writes, and once the download is
+// complete what is left is gone on the server.
+
+// Notes every row of the table of `key` as not yet seen.
+DbResult<void> mark_unseen(Store& store, std::string_view key);
+// Strikes the rows of a page (JSON arrays in the table's columns) from `_unseen`.
+DbResult<void> note_seen(Store& store, const TableInfo& table, std::span<const nlohmann::json> rows);
+// Forgets the table's noted rows (a whole replacement, a recreated or dropped table).
+DbResult<void> forget_unseen(Store& store, std::string_view key);
+// After the table's download completed: deletes the rows still unseen, except
+// those a waiting change touches (`waiting`: [key, rid] pairs), which stay with
+// their shadow rows; a shadow row then records that the server has no such row.
+// Whether any row was swept.
+DbResult<bool> sweep_unseen(Store& store, std::string_view key, const std::set<std::pair<std::string, std::string>>& waiting);
 
 }  // namespace dlx

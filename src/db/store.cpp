@@ -98,6 +98,8 @@ CREATE INDEX IF NOT EXISTS _outbox_state ON _outbox(state, id);
 CREATE TABLE IF NOT EXISTS _shadow(key TEXT NOT NULL, rid TEXT NOT NULL, vals TEXT, PRIMARY KEY(key, rid));
 -- local:uuid -> server id once an op is accepted
 CREATE TABLE IF NOT EXISTS _refmap(local TEXT PRIMARY KEY, server TEXT NOT NULL, at INTEGER NOT NULL);
+-- rows a resync found in a mirror table that its download has not written yet
+CREATE TABLE IF NOT EXISTS _unseen(key TEXT NOT NULL, rid TEXT NOT NULL, PRIMARY KEY(key, rid));
 )SQL";
 
 }  // namespace
@@ -394,6 +396,16 @@ std::optional<std::string> meta_get(Store& store, std::string_view key) {
   return stmt->column_text(0);
 }
 
+DbResult<std::optional<std::string>> meta_value(Store& store, std::string_view key) {
+  auto stmt = store.prepare("SELECT v FROM _meta WHERE k=?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || stmt->column_type(0) != SQLITE_TEXT) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
 DbResult<void> meta_set(Store& store, std::string_view key, std::string_view value) {
   auto stmt = store.prepare("INSERT OR REPLACE INTO _meta(k,v) VALUES(?1,?2)");
   if (!stmt) return std::unexpected(stmt.error());
@@ -447,7 +459,8 @@ DbResult<void> wipe_store(Store& store) {
     if (auto ok = store.exec("DROP TABLE IF EXISTS " + *name + ";"); !ok) return ok;
   }
   return store.exec(
-      "DELETE FROM _tables; DELETE FROM _meta; DELETE FROM _outbox; DELETE FROM _shadow; DELETE FROM _refmap;");
+      "DELETE FROM _tables; DELETE FROM _meta; DELETE FROM _outbox; DELETE FROM _shadow; DELETE FROM _refmap; "
+      "DELETE FROM _unseen;");
 }
 
 // ---- Values ----------------------------------------------------------------

@@ -140,6 +140,9 @@ DbResult<void> apply_schema(Store& store);
 
 // The `_meta` value of `key`; nothing when missing, NULL, not a text, or on any error.
 std::optional<std::string> meta_get(Store& store, std::string_view key);
+// The `_meta` value of `key`, telling "absent" (also NULL or not a text)
+// from "could not be read".
+DbResult<std::optional<std::string>> meta_value(Store& store, std::string_view key);
 // Sets the `_meta` value of `key` (INSERT OR REPLACE naming both columns).
 DbResult<void> meta_set(Store& store, std::string_view key, std::string_view value);
 

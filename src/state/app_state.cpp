@@ -67,30 +67,66 @@ Result<void> emit_tables_changed(EventSink& events, std::span<const std::string>
   return events.emit("tables-changed", payload);
 }
 
-void sign_out(AppState& st, std::string_view message) {
+namespace {
+
+// Empties the session and removes its stored entry; the caller holds the session lock.
+void forget_session(AppState& st, std::optional<Session>& session) {
   // No entry, or no credential store at all: signed out either way.
   (void)st.credentials.remove(credential_service, session_credential_user);
-  st.session.with([](std::optional<Session>& session) { session.reset(); });
-  OutboxCounts counts = outbox_counts(st);
-  Status copy = st.status.with([&](Status& status) {
+  session.reset();
+}
+
+Status signed_out_status(AppState& st, std::string_view message, OutboxCounts counts) {
+  return st.status.with([&](Status& status) {
     status.state = "signed_out";
     status.message = std::string(message);
     status.pending = counts.pending;
     status.attention = counts.attention;
     return status;
   });
+}
+
+// Writes the session's text and reads it back; true when both agree.
+bool write_session_entry(AppState& st, const std::string& text) {
+  if (!st.credentials.write(credential_service, session_credential_user, text)) return false;
+  auto back = st.credentials.read(credential_service, session_credential_user);
+  return back && back->has_value() && **back == text;
+}
+
+}  // namespace
+
+void sign_out(AppState& st, std::string_view message) {
+  st.session.with([&](std::optional<Session>& session) { forget_session(st, session); });
+  Status copy = signed_out_status(st, message, outbox_counts(st));
   (void)emit_status(st.events, std::move(copy));
 }
 
+bool sign_out_if_current(AppState& st, std::string_view token, std::string_view message) {
+  std::optional<Status> copy = st.session.with([&](std::optional<Session>& session) -> std::optional<Status> {
+    if (!session || session->token != token) return std::nullopt;
+    forget_session(st, session);
+    // The store and the status lock inside the session lock: a sign-in
+    // waiting for it writes its own status after this one.
+    return signed_out_status(st, message, outbox_counts(st));
+  });
+  if (!copy) return false;
+  (void)emit_status(st.events, std::move(*copy));
+  return true;
+}
+
 bool store_session(AppState& st, Session session) {
-  const std::string text = session_to_json(session);
-  bool stored = false;
-  if (st.credentials.write(credential_service, session_credential_user, text)) {
-    auto back = st.credentials.read(credential_service, session_credential_user);
-    stored = back && back->has_value() && **back == text;
-  }
+  const bool stored = write_session_entry(st, session_to_json(session));
   st.session.with([&](std::optional<Session>& current) { current = std::move(session); });
   return stored;
+}
+
+std::optional<bool> store_renewed_session(AppState& st, const Session& run, std::uint64_t epoch, Session renewed) {
+  return st.session.with([&](std::optional<Session>& current) -> std::optional<bool> {
+    if (!current || current->token != run.token || st.store_epoch.load() != epoch) return std::nullopt;
+    const bool stored = write_session_entry(st, session_to_json(renewed));
+    current = std::move(renewed);
+    return stored;
+  });
 }
 
 std::string tls_pins_json(const std::map<std::string, std::string>& pins) {

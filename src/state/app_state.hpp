@@ -115,13 +115,51 @@ Result<void> emit_tables_changed(EventSink& events, std::span<const std::string>
 
 // Removes the stored session (failures ignored), empties `session`, and sets
 // the status to "signed_out" with `message` and fresh counts, keeping server
-// and last_sync; then emits it. The store's data are not touched.
+// and last_sync; then emits it. The store's data are not touched. The entry
+// is removed under the session lock, so a renewal that checks the session
+// under that lock can never write it back afterwards.
 void sign_out(AppState& st, std::string_view message);
+
+// The sync engine's sign-out after the server ended its session: the same as
+// `sign_out`, but only while the session in force still has `token`. The
+// check, the sign-out and the status are one step under the session lock, so
+// a sign-in that came first is never undone. Whether it signed out.
+bool sign_out_if_current(AppState& st, std::string_view token, std::string_view message);
+
+// Changes the status (with fresh counts) and emits it, only while `still`
+// holds for the session in force. The check and the write are one step under
+// the session lock (the status lock inside it), so a sync run that has ended
+// never writes over the status of the session that followed it. Whether it
+// published.
+template <typename Still, typename Change>
+bool publish_status_if(AppState& st, Still&& still, Change&& change) {
+  OutboxCounts counts = outbox_counts(st);
+  std::optional<Status> copy = st.session.with([&](const std::optional<Session>& session) -> std::optional<Status> {
+    if (!still(session)) return std::nullopt;
+    return st.status.with([&](Status& s) {
+      change(s);
+      s.pending = counts.pending;
+      s.attention = counts.attention;
+      return s;
+    });
+  });
+  if (!copy) return false;
+  (void)emit_status(st.events, std::move(*copy));
+  return true;
+}
 
 // Writes the session to the credential store and reads it back; true only
 // when both succeed and the text read back is the one written. In every case
 // the session is put in force for this run.
 bool store_session(AppState& st, Session session);
+
+// A token refresh of the sync run that began with `run` at store generation
+// `epoch`: puts `renewed` in force and in the credential store only while
+// that run is still the current one. The check, the credential write and the
+// change are one step under the session lock, so a sign-out or a sign-in
+// that came first wins. Empty when the run was no longer current (nothing
+// written), else whether the credential store kept the renewed session.
+std::optional<bool> store_renewed_session(AppState& st, const Session& run, std::uint64_t epoch, Session renewed);
 
 // Writes the confirmed pins to `_meta` "tls_pins" and the first-use pins to
 // "tls_first_use_pins" when they changed since the last successful write. A failed write leaves them marked changed, so the next

@@ -10,6 +10,12 @@
 
 namespace dlx {
 
+// Called under the lock whenever a guarded value is handed out by `lock` or
+// `with` (not by the probe `try_lock`); a type that numbers its versions
+// overloads it.
+template <typename T>
+void on_guarded_access(T&) {}
+
 template <typename T>
 class Guarded {
  public:
@@ -33,7 +39,11 @@ class Guarded {
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
 
-  [[nodiscard]] Ref lock() { return Ref(mutex_, value_); }
+  [[nodiscard]] Ref lock() {
+    Ref ref(mutex_, value_);
+    on_guarded_access(value_);
+    return ref;
+  }
 
   // The value with its lock, or nothing when someone else holds it.
   [[nodiscard]] std::optional<Ref> try_lock() {
@@ -46,6 +56,7 @@ class Guarded {
   template <typename F>
   decltype(auto) with(F&& fn) {
     std::lock_guard guard(mutex_);
+    on_guarded_access(value_);
     return std::forward<F>(fn)(value_);
   }
 

@@ -18,6 +18,8 @@ std::string status_to_json(const Status& status) {
   out += std::to_string(status.pending);
   out += ",\"attention\":";
   out += std::to_string(status.attention);
+  out += ",\"seq\":";
+  out += std::to_string(status.seq);
   out += '}';
   return out;
 }

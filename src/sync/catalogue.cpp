@@ -96,6 +96,7 @@ DbResult<void> apply_in_transaction(Store& store, const nlohmann::json& tables) 
     }
     if (auto r = run(store, "DELETE FROM _tables WHERE key=?1", {key}); !r) return r;
     if (auto r = run(store, "DELETE FROM _shadow WHERE key=?1", {key}); !r) return r;
+    if (auto r = forget_unseen(store, key); !r) return r;
   }
 
   nlohmann::json providers = nlohmann::json::array();
@@ -111,6 +112,7 @@ DbResult<void> apply_in_transaction(Store& store, const nlohmann::json& tables) 
 
     if (auto r = create_mirror_table(store, key, def.columns); !r) return r;
     if (auto r = run(store, "DELETE FROM _shadow WHERE key=?1", {key}); !r) return r;
+    if (auto r = forget_unseen(store, key); !r) return r;
     auto stmt = store.prepare(
         "INSERT OR REPLACE INTO _tables(key,version,columns,pk,snap_done,snap_next) VALUES(?1,?2,?3,?4,0,NULL)");
     if (!stmt) return std::unexpected(stmt.error());

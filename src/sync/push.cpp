@@ -131,10 +131,14 @@ DbResult<void> rewrite_references(Store& store, const std::string& reference, co
   return {};
 }
 
-DbResult<void> apply_server_ids(Store& store, const nlohmann::json& server_ids, std::int64_t now) {
+DbResult<void> apply_server_ids(Store& store, const nlohmann::json& server_ids, const std::set<std::string>& made,
+                                std::int64_t now) {
   if (!server_ids.is_object()) return {};
   for (const auto& item : server_ids.items()) {  // ascending key order
     const std::string local = item.key();
+    // Only a row this batch named can have been given a server id by its
+    // answer: any other key would rewrite references the server never saw.
+    if (!made.contains(local)) continue;
     const nlohmann::json& value = item.value();
     std::string value_json = json_text(value);
     std::string value_text = value.is_string() ? value.get<std::string>() : value_json;
@@ -189,8 +193,10 @@ DbResult<void> apply_server_ids(Store& store, const nlohmann::json& server_ids, 
   return {};
 }
 
-// Applies one verdict.
-DbResult<void> apply_result(Store& store, const nlohmann::json& result, std::int64_t now) {
+// Applies one verdict (of an operation of the batch just sent); `made` holds
+// the "local:" row ids that the batch's operations named.
+DbResult<void> apply_result(Store& store, const nlohmann::json& result, const std::set<std::string>& made,
+                            std::int64_t now) {
   std::string op_uuid = text_member(result, "op_uuid", "");
   std::string status = text_member(result, "status", "rejected");
   if (status == "in_progress" || status == "pending" || status == "sending") return {};
@@ -198,7 +204,7 @@ DbResult<void> apply_result(Store& store, const nlohmann::json& result, std::int
   if (status == "applied") {
     auto ids = result.find("server_ids");
     if (ids != result.end())
-      if (auto r = apply_server_ids(store, *ids, now); !r) return r;
+      if (auto r = apply_server_ids(store, *ids, made, now); !r) return r;
     auto touches = touches_of(store, op_uuid);
     if (auto r = exec_bound(store, "DELETE FROM _outbox WHERE op_uuid=?1",
                             [&](Statement& s) { return s.bind_text(1, op_uuid); });
@@ -223,6 +229,38 @@ DbResult<void> apply_result(Store& store, const nlohmann::json& result, std::int
       !r)
     return r;
   return reconcile_touches(store, *touches);
+}
+
+// The "local:" row ids that the batch's operations name: in their bodies
+// (as an id, or behind "@ref:") and among the rows they touch. Only these
+// can the server have been told of, so only these can it give an id to.
+DbResult<std::set<std::string>> local_ids_of(Store& store, const std::vector<OutboxOp>& batch) {
+  std::set<std::string> named;
+  auto note = [&](const nlohmann::json& value) {
+    if (!value.is_string()) return;
+    std::string_view text = value.get_ref<const std::string&>();
+    if (text.starts_with("@ref:")) text.remove_prefix(5);
+    if (text.starts_with("local:")) named.emplace(text);
+  };
+  for (const auto& op : batch) {
+    std::vector<nlohmann::json> todo{nlohmann::json::parse(op.body, nullptr, false)};
+    while (!todo.empty()) {
+      nlohmann::json node = std::move(todo.back());
+      todo.pop_back();
+      if (node.is_structured()) {
+        for (auto& child : node) todo.push_back(std::move(child));
+      } else {
+        note(node);
+      }
+    }
+    auto touches = touches_of(store, op.op_uuid);
+    if (!touches) return std::unexpected(touches.error());
+    auto parsed = nlohmann::json::parse(*touches, nullptr, false);
+    if (!parsed.is_array()) continue;
+    for (const auto& touch : parsed)
+      if (touch.is_array() && touch.size() == 2) note(touch[1]);
+  }
+  return named;
 }
 
 DbResult<std::size_t> still_pending(Store& store, const std::vector<OutboxOp>& batch) {
@@ -271,7 +309,7 @@ boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStat
     const std::vector<OutboxOp> ops = std::move(**batch);
 
     std::size_t n = ops.size();
-    publish_status(*st, [&](Status& s) {
+    publish_status(*st, run.session, [&](Status& s) {
       s.state = "syncing";
       s.message = "Sending " + std::to_string(n) + " change" + (n == 1 ? "" : "s");
     });
@@ -287,13 +325,23 @@ boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStat
 
     bool in_progress = false;
     std::size_t left_pending = 0;
+    std::size_t answered = 0;  // operations of the batch that got a verdict
     std::int64_t now = std::max<std::int64_t>(unix_now(), 0);
     auto applied = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
       auto tx = Transaction::begin(db);
       if (!tx) return std::unexpected(tx.error());
+      auto made = local_ids_of(db, ops);
+      if (!made) return std::unexpected(made.error());
+      // A verdict counts only for an operation of this batch, and only once:
+      // one for an operation queued after the batch left, or for one already
+      // refused, must not delete or overwrite it.
+      std::set<std::string> unanswered;
+      for (const auto& op : ops) unanswered.insert(op.op_uuid);
       for (const auto& result : results) {
+        if (unanswered.erase(text_member(result, "op_uuid", "")) == 0) continue;
+        ++answered;
         if (text_member(result, "status", "rejected") == "in_progress") in_progress = true;
-        if (auto r = apply_result(db, result, now); !r) return r;
+        if (auto r = apply_result(db, result, *made, now); !r) return r;
       }
       auto pending = still_pending(db, ops);
       if (!pending) return std::unexpected(pending.error());
@@ -302,7 +350,7 @@ boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStat
     });
     if (!applied) co_return fenced;
     if (!*applied) co_return std::unexpected(local_db_error(applied->error()));
-    refresh_status(*st);
+    publish_status(*st, run.session, [](Status&) {});  // fresh counts
     std::vector<std::string> keys = all_table_keys(*st);
     (void)emit_tables_changed(st->events, keys);
 
@@ -311,7 +359,7 @@ boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStat
       stalled.stalled = true;
       co_return stalled;
     }
-    if (in_progress || results.size() < n) co_return PushOutcome{};
+    if (in_progress || answered < n) co_return PushOutcome{};
   }
 }
 

@@ -38,35 +38,45 @@ std::vector<std::string> all_table_keys(AppState& st) {
   return keys;
 }
 
-boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) {
+boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session, Session* in_force) {
   // The run's store generation, read with the session it belongs to: a
   // sign-in changes both under the session lock.
   std::optional<SyncRun> begun = st->session.with([&](const std::optional<Session>& current) -> std::optional<SyncRun> {
-    if (!current || current->token != session.token) return std::nullopt;
+    if (!is_run_session(current, session)) return std::nullopt;
     return SyncRun{session, st->store_epoch.load()};
   });
   if (!begun) co_return SyncResult{};
-  const SyncRun run = std::move(*begun);
+  SyncRun run = std::move(*begun);
 
-  publish_status(*st, [](Status& s) {
-    s.state = "connecting";
-    s.message.clear();
-  });
-  ApiContext ctx = context_of(*st, session);
+  if (!publish_status(*st, run.session, [](Status& s) {
+        s.state = "connecting";
+        s.message.clear();
+      }))
+    co_return SyncResult{};
+  ApiContext ctx = context_of(*st, run.session);
 
   ApiResult bootstrap = co_await api_get(ctx, "bootstrap", 20);
   if (!bootstrap) co_return std::unexpected(bootstrap.error());
 
+  // At most one refresh a run: after it the run goes on with the new token,
+  // so a token that lives seven days or less cannot make every run refresh
+  // and start over without ever syncing.
   if (auto expiry = token_expiry(*bootstrap); expiry && *expiry - unix_now() <= kRefreshWindow) {
     ApiResult refreshed = co_await api_post(ctx, "refresh", nlohmann::json::object(), 20);
     if (!refreshed) co_return std::unexpected(refreshed.error());
     if (refreshed->is_object() && refreshed->contains("token") && (*refreshed)["token"].is_string()) {
-      Session renewed = session;
+      Session renewed = run.session;
       renewed.token = (*refreshed)["token"].get<std::string>();
+      // Kept only while this run is still current: a sign-out or a sign-in
+      // during the refresh wins, and the renewed token is dropped.
+      std::optional<bool> kept = store_renewed_session(*st, run.session, run.epoch, renewed);
+      if (!kept) co_return SyncResult{};
       // The server has ended the old token: the renewed one stays in force
       // for this process even when the credential store refuses it.
-      if (!store_session(*st, renewed)) std::fputs("session not stored in Credential Manager\n", stderr);
-      co_return SyncResult{};
+      if (!*kept) std::fputs("session not stored in Credential Manager\n", stderr);
+      run.session = std::move(renewed);
+      if (in_force) *in_force = run.session;
+      ctx = context_of(*st, run.session);
     }
   }
 
@@ -92,12 +102,14 @@ boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) 
   // answering "in progress" does not make the cycle spin.
   unsigned stall_backoff = 1;
   bool stalled = false;
+  // The same for a change feed that answers its long poll at once with nothing.
+  unsigned feed_backoff = 1;
   for (;;) {
-    if (!is_current(*st, session)) co_return SyncResult{};
+    if (!is_current(*st, run.session)) co_return SyncResult{};
     if (stalled) {
       co_await st->wake.race(sleep_for(std::chrono::seconds(stall_backoff)));
       stall_backoff = next_backoff(stall_backoff);
-      if (!is_current(*st, session)) co_return SyncResult{};
+      if (!is_current(*st, run.session)) co_return SyncResult{};
     }
     auto pushed = co_await push_outbox(st, run);
     if (!pushed) co_return std::unexpected(pushed.error());
@@ -109,12 +121,17 @@ boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session) 
     if (!downloaded) co_return std::unexpected(downloaded.error());
     if (downloaded->fenced) co_return SyncResult{};
     std::string problem;
-    for (const auto& key : downloaded->stuck)
-      problem += (problem.empty() ? "" : " ") + stuck_download_text(key);
+    for (const auto& text : downloaded->problems) problem += (problem.empty() ? "" : " ") + text;
 
     auto polled = co_await poll_changes(st, run, std::move(problem));
     if (!polled) co_return std::unexpected(polled.error());
     if (polled->fenced) co_return SyncResult{};
+    if (polled->idle_at_once) {
+      co_await st->wake.race(sleep_for(std::chrono::seconds(feed_backoff)));
+      feed_backoff = next_backoff(feed_backoff);
+    } else {
+      feed_backoff = 1;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // its paging state in one transaction, so an interrupted download goes on
 // from the last stored page. The long poll races the wake notifier; an
 // abandoned poll's answer is never read, so a batch applies whole or not at all.
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -89,6 +90,46 @@ std::string provider_param(Store& store) {
   return out;
 }
 
+// Sets a table aside: its snapshot starts again from the first page, and
+// its rows stay as they are until that download completes (then the rows
+// it did not name are swept, as after a resync).
+DbResult<void> set_table_aside(Store& store, std::string_view key) {
+  auto stmt = store.prepare("UPDATE _tables SET snap_done=0, snap_next=NULL WHERE key=?1");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto ok = stmt->bind_text(1, key); !ok) return ok;
+  if (auto ok = stmt->run(); !ok) return ok;
+  return mark_unseen(store, key);
+}
+
+// The rows that waiting changes touch, as [key, rid] pairs.
+DbResult<std::set<std::pair<std::string, std::string>>> waiting_touches(Store& store) {
+  std::set<std::pair<std::string, std::string>> out;
+  auto stmt = store.prepare("SELECT touches FROM _outbox WHERE state IN ('pending','sending')");
+  if (!stmt) return std::unexpected(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto touches = nlohmann::json::parse(stmt->column_text(0), nullptr, false);
+    if (!touches.is_array()) continue;
+    for (const auto& t : touches)
+      if (t.is_array() && t.size() == 2 && t[0].is_string()) out.emplace(t[0].get<std::string>(), id_text(t[1]));
+  }
+  return out;
+}
+
+// Why a table's payload was refused, as the status shows it.
+std::string set_aside_text(std::string_view key, std::string_view why) {
+  return "The server sent " + std::string(key) + " " + std::string(why) + ". It will be downloaded again.";
+}
+constexpr std::string_view kOtherColumns = "with other columns than its table has";
+constexpr std::string_view kTooDeep = "nested too deeply";
+
+// A table's pages in one download: past this the download of that table
+// goes on in the next cycle, from its stored paging token, so that a server
+// whose tokens never end cannot hold the cycle (the outbox, the feed) for ever.
+constexpr int kPagesPerDownload = 500;
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapshots(AppStatePtr st, SyncRun run) {
@@ -106,8 +147,11 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
   if (todo.empty()) co_return outcome;
   ApiContext ctx = context_of(*st, run.session);
 
-  bool have_cursor = st->db.with([](Store& s) { return meta_get(s, "cursor").has_value(); });
-  if (!have_cursor) {
+  // A cursor that cannot be read is a store failure, not an absent one:
+  // seeding it again would skip every change since it was written.
+  auto cursor = st->db.with([](Store& s) { return meta_value(s, "cursor"); });
+  if (!cursor) co_return std::unexpected(local_db_error(cursor.error()));
+  if (!cursor->has_value()) {
     ApiResult catalog = co_await api_get(ctx, "catalog", 20);
     if (!catalog) co_return std::unexpected(catalog.error());
     std::int64_t head = member_int(*catalog, "head").value_or(0);
@@ -116,45 +160,89 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
     if (!*seeded) co_return std::unexpected(local_db_error(seeded->error()));
   }
 
-  // A table whose page cannot be read is left for the next session, so
-  // that one poisoned page does not keep every other table from syncing;
-  // the session then ends with that page's error.
-  std::optional<ApiError> unreadable;
+  // A table whose payload the client refuses is set aside (downloaded again
+  // from its first page in a later cycle) and the others go on.
+  auto set_aside = [&](const TableInfo& table, std::string_view why) -> std::optional<ApiError> {
+    auto done = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
+      auto tx = Transaction::begin(db);
+      if (!tx) return std::unexpected(tx.error());
+      if (auto r = set_table_aside(db, table.key); !r) return r;
+      return tx->commit();
+    });
+    if (done && !*done) return local_db_error(done->error());
+    outcome.problems.push_back(set_aside_text(table.key, why));
+    return std::nullopt;
+  };
+
+  // Changes queued while a long download runs go out between its tables;
+  // those that were already waiting when it began had their push.
+  auto newest_pending = [&] {
+    return st->db.with([](Store& db) -> DbResult<std::int64_t> {
+      auto stmt = db.prepare("SELECT COALESCE(MAX(id), 0) FROM _outbox WHERE state='pending'");
+      if (!stmt) return std::unexpected(stmt.error());
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      return stmt->column_int(0);
+    });
+  };
+  auto pushed_up_to = newest_pending();
+  if (!pushed_up_to) co_return std::unexpected(local_db_error(pushed_up_to.error()));
+
   const std::size_t n = todo.size();
   for (std::size_t i = 0; i < n; ++i) {
     TableInfo& table = todo[i];
+    if (i > 0) {
+      auto newest = newest_pending();
+      if (!newest) co_return std::unexpected(local_db_error(newest.error()));
+      if (*newest > *pushed_up_to) {
+        pushed_up_to = newest;
+        auto pushed = co_await push_outbox(st, run);
+        if (!pushed) co_return std::unexpected(pushed.error());
+        if (pushed->fenced) co_return fenced;
+      }
+    }
     std::optional<std::string> next = table.snap_next;
-    int no_progress = 0;  // pages in a row that left the paging where it was
+    std::set<std::string> asked_tokens;  // paging tokens sent in this download
+    int no_progress = 0;  // pages in a row that led nowhere new
+    int pages = 0;
     // A download from the first page into an empty table inserts its rows
     // straight away (decided at the first page, kept for the whole download).
     std::optional<RowWrite> mode;
     if (next) mode = RowWrite::upsert;
     for (;;) {
-      publish_status(*st, [&](Status& s) {
-        s.state = "syncing";
-        s.message = "Downloading " + table.key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
-      });
+      if (!publish_status(*st, run.session, [&](Status& s) {
+            s.state = "syncing";
+            s.message = "Downloading " + table.key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
+          }))
+        co_return fenced;
       std::string path = "snapshot/" + table.key + "?limit=2000";
-      if (next) path += "&after=" + url_encode_component(*next);
+      if (next) {
+        path += "&after=" + url_encode_component(*next);
+        asked_tokens.insert(*next);
+      }
       ApiResult page = co_await api_get(ctx, path, 60);
+      ++pages;
       if (!page && is_unreadable_answer(page.error())) {
-        if (!unreadable) unreadable = page.error();
+        if (auto failed = set_aside(table, kTooDeep)) co_return std::unexpected(*failed);
         break;
       }
       if (!page) co_return std::unexpected(page.error());
 
       Payload payload = read_payload(*page);
-      if (!payload_fits(table, payload)) co_return std::unexpected(payload_mismatch(table.key));
+      if (!payload_fits(table, payload)) {
+        if (auto failed = set_aside(table, kOtherColumns)) co_return std::unexpected(*failed);
+        break;
+      }
       bool done = true;
       if (page->is_object())
         if (auto d = page->find("done"); d != page->end() && d->is_boolean()) done = d->get<bool>();
-      const std::optional<std::string> asked = std::move(next);
       next.reset();
       if (page->is_object())
         if (auto nx = page->find("next"); nx != page->end() && nx->is_string()) next = nx->get<std::string>();
-      // More pages promised, but no token, or the one just sent: the same
-      // page would come again for ever.
-      const bool stuck_page = !done && (!next || next == asked);
+      // More pages promised, but no token, or one already sent in this
+      // download (the same one, or tokens that go round A, B, A, ...): the
+      // same pages would come again for ever.
+      const bool stuck_page = !done && (!next || asked_tokens.contains(*next));
       no_progress = stuck_page ? no_progress + 1 : 0;
 
       auto stored = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
@@ -168,8 +256,17 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
         if (payload.hash) {
           if (auto r = replace_table(db, table, payload.columns, payload.rows); !r) return r;
           if (auto r = set_hash(db, table.key, *payload.hash); !r) return r;
-        } else if (auto r = apply_rows(db, table, payload.columns, payload.rows, *mode); !r) {
-          return r;
+          if (auto r = forget_unseen(db, table.key); !r) return r;
+        } else {
+          if (auto r = apply_rows(db, table, payload.columns, payload.rows, *mode); !r) return r;
+          if (auto r = note_seen(db, table, payload.rows); !r) return r;
+        }
+        if (done) {
+          // The whole table has been named: what a resync found and no page
+          // wrote is gone on the server.
+          auto waiting = waiting_touches(db);
+          if (!waiting) return std::unexpected(waiting.error());
+          if (auto r = sweep_unseen(db, table.key, *waiting); !r) return std::unexpected(r.error());
         }
         auto stmt = db.prepare("UPDATE _tables SET snap_done=?1, snap_next=?2 WHERE key=?3");
         if (!stmt) return std::unexpected(stmt.error());
@@ -185,12 +282,12 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
       (void)emit_tables_changed(st->events, changed);
       if (done) break;
       if (no_progress >= 3) {
-        outcome.stuck.push_back(table.key);
+        outcome.problems.push_back(stuck_download_text(table.key));
         break;
       }
+      if (pages >= kPagesPerDownload) break;  // goes on in the next cycle
     }
   }
-  if (unreadable) co_return std::unexpected(*unreadable);
   co_return outcome;
 }
 
@@ -198,52 +295,63 @@ boost::asio::awaitable<std::expected<PollOutcome, ApiError>> poll_changes(AppSta
                                                                          std::string problem) {
   PollOutcome fenced;
   fenced.fenced = true;
-  std::int64_t since = st->db.with([](Store& s) { return parse_cursor(meta_get(s, "cursor").value_or("")); });
+  auto cursor = st->db.with([](Store& s) { return meta_value(s, "cursor"); });
+  if (!cursor) co_return std::unexpected(local_db_error(cursor.error()));
+  std::int64_t since = parse_cursor(cursor->value_or(""));
   int wait = outbox_counts(*st).pending > 0 ? 0 : 25;
   std::int64_t now = unix_now();
   if (!with_run_store(*st, run, [&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(now)); }))
     co_return fenced;
-  publish_status(*st, [&](Status& s) {
-    s.state = problem.empty() ? "online" : "error";
-    s.message = problem;
-    s.last_sync = now;
-  });
+  if (!publish_status(*st, run.session, [&](Status& s) {
+        s.state = problem.empty() ? "online" : "error";
+        s.message = problem;
+        s.last_sync = now;
+      }))
+    co_return fenced;
   std::string prov = st->db.with([](Store& s) { return provider_param(s); });
 
   ApiContext ctx = context_of(*st, run.session);
   std::string path = "changes?since=" + std::to_string(since) + "&wait=" + std::to_string(wait) + "&prov=" + prov;
+  const auto asked_at = std::chrono::steady_clock::now();
   auto raced = co_await st->wake.race(api_get(ctx, path, 40));
   if (!raced) co_return PollOutcome{};  // woken: the answer is abandoned unread
+  const bool answered_at_once = std::chrono::steady_clock::now() - asked_at < std::chrono::seconds(1);
   ApiResult& answer = *raced;
   if (!answer) co_return std::unexpected(answer.error());
   nlohmann::json& batch = *answer;
 
   std::set<std::string> changed;
-  std::optional<ApiError> mismatch;
+  bool resync = batch.is_object() && batch.contains("resync_required") && batch["resync_required"].is_boolean() &&
+                batch["resync_required"].get<bool>();
   auto applied = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
-    bool resync = batch.is_object() && batch.contains("resync_required") && batch["resync_required"].is_boolean() &&
-                  batch["resync_required"].get<bool>();
-    if (resync) {
-      if (auto r = db.exec("UPDATE _tables SET snap_done=0, snap_next=NULL"); !r) return r;
-      std::int64_t head = member_int(batch, "head").value_or(0);
-      return meta_set(db, "cursor", std::to_string(head));
-    }
     auto list = list_tables(db);
     if (!list) return std::unexpected(list.error());
-    std::map<std::string, TableInfo> tables;
-    for (auto& t : *list) tables.emplace(t.key, std::move(t));
     auto tx = Transaction::begin(db);
     if (!tx) return std::unexpected(tx.error());
+    if (resync) {
+      // Every table is downloaded again; the rows each holds now are noted,
+      // so that those no page names are swept once its download completes.
+      if (auto r = db.exec("UPDATE _tables SET snap_done=0, snap_next=NULL"); !r) return r;
+      for (const auto& t : *list)
+        if (auto r = mark_unseen(db, t.key); !r) return r;
+      std::int64_t head = member_int(batch, "head").value_or(0);
+      if (auto r = meta_set(db, "cursor", std::to_string(head)); !r) return r;
+      return tx->commit();
+    }
+    std::map<std::string, TableInfo> tables;
+    for (auto& t : *list) tables.emplace(t.key, std::move(t));
     auto members = [&](const char* name) -> nlohmann::json* {
       if (!batch.is_object()) return nullptr;
       auto it = batch.find(name);
       return it != batch.end() && it->is_object() ? &*it : nullptr;
     };
-    // A payload of other columns leaves the whole batch unapplied (the
-    // cursor stays, so nothing of it is lost) and ends the run.
-    auto fits_or_stop = [&](const TableInfo& table, const Payload& p) {
+    // A payload the client refuses sets its table aside (downloaded again
+    // from its first page in the next cycle); the rest of the batch applies.
+    std::set<std::string> aside;
+    auto fits_or_aside = [&](const TableInfo& table, const Payload& p) -> DbResult<bool> {
       if (payload_fits(table, p)) return true;
-      mismatch = payload_mismatch(table.key);
+      if (aside.insert(table.key).second)
+        if (auto r = set_table_aside(db, table.key); !r) return std::unexpected(r.error());
       return false;
     };
     if (auto* upserts = members("upserts"))
@@ -251,13 +359,16 @@ boost::asio::awaitable<std::expected<PollOutcome, ApiError>> poll_changes(AppSta
         auto t = tables.find(key);
         if (t == tables.end()) continue;
         Payload p = read_payload(value);
-        if (!fits_or_stop(t->second, p)) return {};
+        auto fits = fits_or_aside(t->second, p);
+        if (!fits) return std::unexpected(fits.error());
+        if (!*fits) continue;
         if (auto r = apply_rows(db, t->second, p.columns, p.rows); !r) return r;
+        if (auto r = note_seen(db, t->second, p.rows); !r) return r;
         changed.insert(key);
       }
     if (auto* deletes = members("deletes"))
       for (const auto& [key, value] : deletes->items()) {
-        if (!tables.contains(key)) continue;
+        if (!tables.contains(key) || aside.contains(key)) continue;
         std::vector<std::string> ids;
         if (value.is_array())
           for (const auto& id : value) ids.push_back(id_text(id));
@@ -267,10 +378,13 @@ boost::asio::awaitable<std::expected<PollOutcome, ApiError>> poll_changes(AppSta
     if (auto* replace = members("replace"))
       for (auto [key, value] : replace->items()) {
         auto t = tables.find(key);
-        if (t == tables.end()) continue;
+        if (t == tables.end() || aside.contains(key)) continue;
         Payload p = read_payload(value);
-        if (!fits_or_stop(t->second, p)) return {};
+        auto fits = fits_or_aside(t->second, p);
+        if (!fits) return std::unexpected(fits.error());
+        if (!*fits) continue;
         if (auto r = replace_table(db, t->second, p.columns, p.rows); !r) return r;
+        if (auto r = forget_unseen(db, key); !r) return r;
         if (p.hash)
           if (auto r = set_hash(db, key, *p.hash); !r) return r;
         changed.insert(key);
@@ -283,17 +397,20 @@ boost::asio::awaitable<std::expected<PollOutcome, ApiError>> poll_changes(AppSta
   });
   if (!applied) co_return fenced;
   if (!*applied) co_return std::unexpected(local_db_error(applied->error()));
-  if (mismatch) co_return std::unexpected(*mismatch);
 
   std::int64_t after = unix_now();
   if (!with_run_store(*st, run, [&](Store& s) { (void)meta_set(s, "last_sync", std::to_string(after)); }))
     co_return fenced;
-  publish_status(*st, [&](Status& s) { s.last_sync = after; });
+  publish_status(*st, run.session, [&](Status& s) { s.last_sync = after; });
   if (!changed.empty()) {
     std::vector<std::string> keys(changed.begin(), changed.end());
     (void)emit_tables_changed(st->events, keys);
   }
-  co_return PollOutcome{};
+  PollOutcome outcome;
+  // A long poll that came back at once with nothing: the server did not
+  // wait, so polling again at once would make the cycle spin.
+  outcome.idle_at_once = wait > 0 && answered_at_once && !resync && changed.empty();
+  co_return outcome;
 }
 
 }  // namespace dlx

@@ -31,8 +31,10 @@ void start_sync_task(AppStatePtr st);
 boost::asio::awaitable<void> sync_task(AppStatePtr st);
 
 // One sync session with a copy of the signed-in session. Success means the
-// session is no longer the current one (refreshed token, sign-out, new sign-in).
-boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session);
+// session is no longer the current one (sign-out, new sign-in). A token
+// refresh goes on with the renewed session, which is also written to
+// `in_force` (when given) so that the caller judges the run's end by it.
+boost::asio::awaitable<SyncResult> run_session(AppStatePtr st, Session session, Session* in_force = nullptr);
 
 // Brings mirror tables and `_tables` in line with the bootstrap's `tables`
 // object, in one transaction (rolled back on failure). The store is locked by the caller.
@@ -62,16 +64,22 @@ boost::asio::awaitable<std::expected<PushOutcome, ApiError>> push_outbox(AppStat
 
 struct DownloadOutcome {
   bool fenced = false;
-  // Tables whose paging made no progress three times in a row: their
-  // download ends for this cycle and is tried again in the next one.
-  std::vector<std::string> stuck;
+  // What kept tables from completing, for the status, one text per table:
+  // paging that made no progress three times in a row (tried again in the
+  // next cycle), or a payload the client refused (the table is set aside:
+  // downloaded again from its first page in the next cycle).
+  std::vector<std::string> problems;
 };
 
-// Downloads every table whose snapshot is not complete.
+// Downloads every table whose snapshot is not complete, sending waiting
+// changes between tables.
 boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapshots(AppStatePtr st, SyncRun run);
 
 struct PollOutcome {
   bool fenced = false;
+  // A long poll answered within a second with nothing new: the cycle pauses
+  // (with back-off, cut short by the wake notifier) before the next one.
+  bool idle_at_once = false;
 };
 
 // One change-feed wait and the application of its answer; a wake-up ends it

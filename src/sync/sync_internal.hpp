@@ -16,23 +16,24 @@
 
 namespace dlx::sync_detail {
 
+// Whether `session` (the one in force) is the run's: the same token.
+inline bool is_run_session(const std::optional<Session>& session, const Session& run) {
+  return session && session->token == run.token;
+}
+
 // Applies `change` to the status record together with fresh outbox counts,
-// then emits a copy (after the lock is released; a failed emit is ignored).
+// then emits a copy (after the lock is released; a failed emit is ignored);
+// only while the run's session is still the one in force.
 template <typename F>
-void publish_status(AppState& st, F&& change) {
-  OutboxCounts counts = outbox_counts(st);
-  Status copy = st.status.with([&](Status& s) {
-    change(s);
-    s.pending = counts.pending;
-    s.attention = counts.attention;
-    return s;
-  });
-  (void)emit_status(st.events, copy);
+bool publish_status(AppState& st, const Session& run, F&& change) {
+  return publish_status_if(
+      st, [&](const std::optional<Session>& session) { return is_run_session(session, run); },
+      std::forward<F>(change));
 }
 
 // Whether the run's session is still the application's (same token).
 inline bool is_current(AppState& st, const Session& run) {
-  return st.session.with([&](const std::optional<Session>& s) { return s && s->token == run.token; });
+  return st.session.with([&](const std::optional<Session>& s) { return is_run_session(s, run); });
 }
 
 // Runs fn(store) under the store lock, unless a sign-in or sign-out has
@@ -58,13 +59,6 @@ auto with_run_store(AppState& st, const SyncRun& run, F&& fn) {
 inline std::string stuck_download_text(std::string_view key) {
   return "The download of " + std::string(key) +
          " stopped: the server sent no further page. It will be tried again.";
-}
-
-// The mismatch error of a payload whose columns are not the table's.
-inline ApiError payload_mismatch(std::string_view key) {
-  return ApiError(ApiError::Server{
-      "bad_payload", "The server sent " + std::string(key) +
-                         " with other columns than its table has; the table list will be read again."});
 }
 
 inline ApiContext context_of(AppState& st, const Session& session) {

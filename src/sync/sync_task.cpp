@@ -27,29 +27,37 @@ boost::asio::awaitable<void> sync_task(AppStatePtr st) {
   for (;;) {
     std::optional<Session> session = st->session.copy();
     if (!session) {
-      publish_status(*st, [](Status& s) { s.state = "signed_out"; });
+      // Written only while still signed out: a sign-in meanwhile has put
+      // its own status in place, and its wake-up ends the wait below at once.
+      publish_status_if(
+          *st, [](const std::optional<Session>& current) { return !current.has_value(); },
+          [](Status& s) { s.state = "signed_out"; });
       co_await st->wake.wait();
       continue;
     }
 
-    SyncResult result = co_await run_session(st, *session);
+    Session in_force = *session;
+    SyncResult result = co_await run_session(st, *session, &in_force);
     if (result) {
       backoff = 1;
       continue;
     }
-    if (!is_current(*st, *session)) continue;  // a stale run: the new session decides
 
+    // Each ending below acts only while the run's session is still the one
+    // in force, checked in the same step as the act: a stale run's failure
+    // neither signs the next session out nor writes over its status.
     const ApiError& error = result.error();
     if (error.is<ApiError::SessionEnded>()) {
-      sign_out(*st, "Your session has ended. Please sign in again.");
+      sign_out_if_current(*st, in_force.token, "Your session has ended. Please sign in again.");
       continue;
     }
     std::string text = api_error_text(error);
     bool network = error.is<ApiError::Network>();
-    publish_status(*st, [&](Status& s) {
-      s.state = network ? "offline" : "error";
-      s.message = text;
-    });
+    if (!publish_status(*st, in_force, [&](Status& s) {
+          s.state = network ? "offline" : "error";
+          s.message = text;
+        }))
+      continue;  // a stale run: the new session decides
     co_await st->wake.race(sleep_for(std::chrono::seconds(backoff)));
     backoff = next_backoff(backoff);
   }

@@ -254,7 +254,7 @@ class DeskServer {
       headers: { authorization: req.headers.authorization || null, 'user-agent': req.headers['user-agent'] || null, expect: req.headers.expect ?? null, 'content-type': req.headers['content-type'] || null, accept: req.headers.accept || null },
       body: body.toString('utf8'),
     });
-    const script = this.takeScript(req.method, p);
+    const script = this.takeScript(req.method, p, url.search.slice(1));
     if (script) return this.answerScripted(req, res, script);
     try {
       await this.route(req, res, url, body);
@@ -263,8 +263,10 @@ class DeskServer {
     }
   }
 
-  takeScript(method, p) {
-    const i = this.state.scripts.findIndex((s) => (!s.method || s.method === method) && (s.exact ? p === s.path : p.startsWith(s.path)));
+  takeScript(method, p, query) {
+    // `query`, when given, must equal the request's query string (without "?").
+    const i = this.state.scripts.findIndex((s) => (!s.method || s.method === method) && (s.exact ? p === s.path : p.startsWith(s.path)) &&
+      (s.query === undefined || s.query === query));
     if (i < 0) return null;
     const s = this.state.scripts[i];
     if (s.times !== undefined && --s.times <= 0) this.state.scripts.splice(i, 1);

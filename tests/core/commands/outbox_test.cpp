@@ -11,6 +11,13 @@
 namespace dlx::commands_test {
 namespace {
 
+// A status text without its trailing version number (`seq`), which counts
+// every change of the record and so depends on what ran before.
+std::string without_seq(const std::string& text) {
+  auto at = text.rfind(",\"seq\":");
+  return at == std::string::npos ? text : text.substr(0, at) + "}";
+}
+
 class OutboxTest : public CommandTest {
  protected:
   // An outbox row as the sync engine leaves it.
@@ -107,7 +114,7 @@ TEST_F(OutboxTest, RetryQueuesARefusedOperationAgainUnderANewUuid) {
             json::array({"pending", nullptr, nullptr, nullptr, "[]", R"([["rooms","1"]])", R"({"room":1})"}));
   EXPECT_EQ(r[8], 100);
   EXPECT_GE(r[9].get<std::int64_t>(), before);
-  EXPECT_EQ(events_.last("status"), R"({"state":"online","message":"","server":"https://desk.test","last_sync":1,)"
+  EXPECT_EQ(without_seq(events_.last("status").value_or("")), R"({"state":"online","message":"","server":"https://desk.test","last_sync":1,)"
                                     R"("pending":2,"attention":0})");
   EXPECT_TRUE(woken());
 }

@@ -35,7 +35,7 @@ TEST_F(StoreTest, FirstOpenCreatesFileWalAndSchema) {
   auto names = rows("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
   std::vector<std::string> got;
   for (auto& r : names) got.push_back(r[0]);
-  EXPECT_EQ(got, (std::vector<std::string>{"_meta", "_outbox", "_outbox_state", "_refmap", "_shadow", "_tables"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"_meta", "_outbox", "_outbox_state", "_refmap", "_shadow", "_tables", "_unseen"}));
   EXPECT_FALSE(db().in_transaction());
 }
 
@@ -213,7 +213,10 @@ TEST_F(StoreTest, WipeDropsMirrorTablesAndKeepsTheOutboxCounter) {
   auto wiped = wipe_store(db());
   ASSERT_TRUE(wiped) << wiped.error().message;
   EXPECT_EQ(one("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 't\\_%' ESCAPE '\\'"), 0);
-  for (const char* table : {"_meta", "_tables", "_outbox", "_shadow", "_refmap"}) {
+  exec("INSERT INTO _unseen VALUES('rooms', '2')");
+  auto wiped_too = wipe_store(db());
+  ASSERT_TRUE(wiped_too) << wiped_too.error().message;
+  for (const char* table : {"_meta", "_tables", "_outbox", "_shadow", "_refmap", "_unseen"}) {
     EXPECT_EQ(one(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   }
   exec("INSERT INTO _outbox(op_uuid, action, body, state, created_at, updated_at) VALUES('u3','a','{}','pending',1,1)");

@@ -24,6 +24,13 @@
 namespace dlx {
 namespace {
 
+// A status text without its trailing version number (`seq`), which counts
+// every change of the record and so depends on what ran before.
+std::string without_seq(const std::string& text) {
+  auto at = text.rfind(",\"seq\":");
+  return at == std::string::npos ? text : text.substr(0, at) + "}";
+}
+
 namespace fs = std::filesystem;
 
 struct Outcome {
@@ -369,14 +376,14 @@ TEST_F(DispatchTest, SipRelayPassesTheRelaysAnswerThrough) {
 // The inline commands, on the real store.
 
 TEST_F(DispatchTest, GetStatusCountsTheOutboxAfreshWithoutTouchingTheRecord) {
-  EXPECT_EQ(call("get_status").answer.text,
+  EXPECT_EQ(without_seq(call("get_status").answer.text),
             R"({"state":"signed_out","message":"","server":"https://desk.example.test","last_sync":17,"pending":0,"attention":0})");
   sql("INSERT INTO _outbox(op_uuid,action,body,state,created_at,updated_at) VALUES"
       "('u1','a','{}','pending',1,1),('u2','a','{}','sending',1,1),('u3','a','{}','pending',1,1),"
       "('u4','a','{}','rejected',1,1),('u5','a','{}','conflict',1,1)");
   Outcome o = call("get_status");
   EXPECT_EQ(o.answer.kind, Answer::Kind::json);
-  EXPECT_EQ(o.answer.text,
+  EXPECT_EQ(without_seq(o.answer.text),
             R"({"state":"signed_out","message":"","server":"https://desk.example.test","last_sync":17,"pending":3,"attention":2})");
   // The shared record keeps its own counts, and nothing is emitted.
   Status kept = st_->status.copy();

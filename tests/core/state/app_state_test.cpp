@@ -78,10 +78,13 @@ TEST(RefreshStatus, ChangesOnlyTheCountsAndEmitsOnce) {
   expect_no_lock_held_on_emit(t);
   refresh_status(*t.st);
   Status expected{"online", "all good", "https://desk.example.test", 1234, 3, 1};
-  EXPECT_EQ(t.st->status.copy(), expected);
+  const Status now = t.st->status.copy();
+  EXPECT_EQ(now, expected);
   ASSERT_EQ(t.events.events().size(), 1u);
   EXPECT_EQ(t.events.events()[0].event, "status");
-  EXPECT_EQ(t.events.events()[0].payload, status_to_json(expected));
+  // The record taken for the event is the one in force, version number and all.
+  EXPECT_EQ(t.events.events()[0].payload, status_to_json(now));
+  EXPECT_EQ(now.seq, 1u);
 }
 
 TEST(RefreshStatus, AFailingEventSinkStillUpdatesTheRecord) {

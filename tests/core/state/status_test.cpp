@@ -9,10 +9,10 @@
 namespace dlx {
 namespace {
 
-TEST(StatusJson, SixKeysInFieldOrder) {
-  Status s{"online", "", "https://desk.example.test", 1700000000, 3, 1};
+TEST(StatusJson, SixKeysInFieldOrderThenTheVersionNumber) {
+  Status s{"online", "", "https://desk.example.test", 1700000000, 3, 1, 42};
   EXPECT_EQ(status_to_json(s),
-            R"({"state":"online","message":"","server":"https://desk.example.test","last_sync":1700000000,"pending":3,"attention":1})");
+            R"({"state":"online","message":"","server":"https://desk.example.test","last_sync":1700000000,"pending":3,"attention":1,"seq":42})");
 }
 
 TEST(StatusJson, EscapesTextsAndKeepsIntegers) {

@@ -49,37 +49,46 @@ std::string percent_decode(std::string_view text) {
 
 constexpr std::int64_t kDay = 86400;
 
-TEST_F(SyncPaths, ATokenWithinSevenDaysOfExpiryIsRenewed) {
+// A renewal happens at most once a run, and the run goes on with the new
+// token: a token that lives seven days or less must not make every run
+// refresh and start over.
+TEST_F(SyncPaths, ATokenWithinSevenDaysOfExpiryIsRenewedOnceAndTheRunGoesOn) {
   struct Case {
-    std::int64_t lifetime;
+    std::int64_t lifetime;          // of the signed-in token
+    std::int64_t renewed_lifetime;  // of the token the refresh hands out
     bool renewed;
   };
-  for (const Case& c : {Case{8 * kDay, false}, Case{6 * kDay, true}}) {
+  for (const Case& c : {Case{8 * kDay, 8 * kDay, false}, Case{6 * kDay, 30 * kDay, true}, Case{kDay, kDay, true}}) {
     SCOPED_TRACE(c.lifetime / kDay);
     server_.control("clear-log");
     exec("DELETE FROM _meta WHERE k='bootstrap'");
     server_.control("token-lifetime", {{"seconds", c.lifetime}});
     Session s = sign_in();
-    server_.control("token-lifetime", {{"seconds", 30 * kDay}});
+    server_.control("token-lifetime", {{"seconds", c.renewed_lifetime}});
     start_session(s);
-    if (!c.renewed) {
-      ASSERT_TRUE(wait_until([&] { return online(); }));
-      EXPECT_TRUE(requests_to("refresh").empty());
-      EXPECT_EQ(st_->session.copy()->token, s.token);
-      stop_session();
-      continue;
+    // The bootstrap was removed above: once it is stored again, "online" is this run's.
+    ASSERT_TRUE(wait_until([&] { return online() && count("SELECT COUNT(*) FROM _meta WHERE k='bootstrap'") == 1; }));
+    EXPECT_EQ(requests_to("refresh").size(), c.renewed ? 1u : 0u);
+    EXPECT_EQ(requests_to("bootstrap").size(), 1u) << "the run did not start over";
+    Session now = *st_->session.copy();
+    EXPECT_EQ(now.token != s.token, c.renewed);
+    if (c.renewed) {
+      EXPECT_EQ(credentials_.get(credential_service, session_credential_user), session_to_json(now));
+      // Every request after the refresh carries the new token.
+      auto log = server_.requests();
+      bool after_refresh = false;
+      for (const auto& r : log) {
+        if (r["path"] == "/desk/v1/refresh") {
+          after_refresh = true;
+          continue;
+        }
+        if (after_refresh) EXPECT_EQ(r["headers"]["authorization"], "Bearer " + now.token) << r["path"];
+      }
     }
-    // The run ends as soon as the renewed session is stored; nothing of its bootstrap is kept.
-    ASSERT_EQ(running_.wait_for(std::chrono::seconds(15)), std::future_status::ready);
-    ASSERT_TRUE(running_.get());
-    ASSERT_EQ(requests_to("refresh").size(), 1u);
-    Session renewed = *st_->session.copy();
-    EXPECT_NE(renewed.token, s.token);
-    EXPECT_EQ(credentials_.get(credential_service, session_credential_user), session_to_json(renewed));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM _meta WHERE k='bootstrap'"), 0);
-    start_session(renewed);
-    ASSERT_TRUE(wait_until([&] { return online(); }));
-    EXPECT_EQ(requests_to("refresh").size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM _meta WHERE k='bootstrap'"), 1);
+    // The run ends when the session in force is no longer its renewed one.
+    auto ended = stop_session();
+    ASSERT_TRUE(ended && *ended);
   }
 }
 
@@ -215,25 +224,28 @@ TEST_F(SyncPaths, PagingWithoutProgressEndsThatDownload) {
   }
 }
 
-// A payload whose columns are not the table's is an error, not an empty
-// success: nothing of it is written, the table is not marked complete, and
-// the next run reads the table list again.
-TEST_F(SyncPaths, APayloadOfOtherColumnsIsAnError) {
-  const std::string mismatch = "The server sent rooms with other columns than its table has; the table list will be read again.";
+// A payload whose columns are not the table's writes nothing of that table:
+// the table is set aside (downloaded again from its first page), the status
+// names it, and the other tables go on.
+TEST_F(SyncPaths, APayloadOfOtherColumnsSetsItsTableAside) {
+  const std::string rooms_aside = "The server sent rooms with other columns than its table has. It will be downloaded again.";
   server_.control("script", {{"path", "/desk/v1/snapshot/rooms"}, {"times", 1},
                              {"body", {{"ok", true}, {"columns", json::array({"id", "number"})},
                                        {"rows", json::array({json::array({1, "101"})})}}}});
   sign_in();
   start_sync_task(st_);
-  ASSERT_TRUE(wait_until([&] { return status_is("error", mismatch); }));
-  EXPECT_EQ(count("SELECT snap_done FROM _tables WHERE key='rooms'"), 0);
+  ASSERT_TRUE(wait_until([&] { return status_is("error", rooms_aside); }));
+  EXPECT_EQ(column("SELECT key || ':' || snap_done FROM _tables ORDER BY key"),
+            (std::vector<std::string>{"notes:1", "rooms:0", "vocab:1"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM t_rooms"), 0);
+  st_->wake.notify();
   ASSERT_TRUE(wait_until([&] { return online() && count("SELECT snap_done FROM _tables WHERE key='rooms'") == 1; }));
-  EXPECT_EQ(requests_to("bootstrap").size(), 2u) << "the catalogue was read again";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t_rooms"), 3);
 
-  // The same in the change feed: the batch stays unapplied, cursor and all.
+  // The same in the change feed: the refused table is set aside, and the
+  // rest of the batch, cursor included, is applied.
   ASSERT_TRUE(wait_until([&] { return server_.control("state")["waiting"] == 1; }));
-  const auto cursor = column("SELECT v FROM _meta WHERE k='cursor'");
+  server_.control("clear-log");
   server_.control("script", {{"path", "/desk/v1/changes"}, {"times", 1},
                              {"body", {{"ok", true}, {"cursor", 999},
                                        {"upserts", {{"notes", {{"columns", json::array({"id", "text"})},
@@ -241,10 +253,13 @@ TEST_F(SyncPaths, APayloadOfOtherColumnsIsAnError) {
                                                     {"rooms", {{"columns", json::array({"id", "number", "status"})},
                                                                {"rows", json::array({json::array({1, "101", "gone"})})}}}}}}}});
   st_->wake.notify();
-  ASSERT_TRUE(wait_until([&] { return status_is("error", "The server sent notes with other columns than its table has; the table list will be read again."); }));
-  EXPECT_EQ(column("SELECT v FROM _meta WHERE k='cursor'"), cursor);
-  EXPECT_EQ(column("SELECT status FROM t_rooms WHERE _rid='1'"), std::vector<std::string>{"ready"});
-  ASSERT_TRUE(wait_until([&] { return online(); }));
+  ASSERT_TRUE(wait_until([&] { return column("SELECT status FROM t_rooms WHERE _rid='1'") == std::vector<std::string>{"gone"}; }));
+  EXPECT_EQ(column("SELECT v FROM _meta WHERE k='cursor'"), std::vector<std::string>{"999"});
+  // Set aside and downloaded again from its first page; then the feed goes on.
+  ASSERT_TRUE(wait_until([&] { return !requests_to("snapshot/notes").empty() && online(); }));
+  EXPECT_EQ(queries("snapshot/notes"), std::vector<std::string>{"limit=2000"});
+  EXPECT_EQ(count("SELECT snap_done FROM _tables WHERE key='notes'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t_notes"), 0) << "nothing of the refused payload was written";
 }
 
 }  // namespace

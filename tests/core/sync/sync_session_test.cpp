@@ -49,7 +49,7 @@ TEST_F(SyncSession, ASnapshotPageNestedTooDeeplyFailsAloneWhileTheOtherTablesSyn
   start_sync_task(st_);
   ASSERT_TRUE(wait_until([&] {
     Status now = st_->status.copy();
-    return now.state == "error" && now.message == "The answer is nested too deeply.";
+    return now.state == "error" && now.message == "The server sent rooms nested too deeply. It will be downloaded again.";
   }));
   // The tables before and after it in the catalogue have their snapshots.
   EXPECT_EQ(column("SELECT key FROM _tables WHERE snap_done=1 ORDER BY key"),
