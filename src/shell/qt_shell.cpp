@@ -52,6 +52,7 @@
 #include "shell/bridge.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/origin.hpp"
+#include "shell/program_page.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/secret_store.hpp"
 #include "util/codec.hpp"
@@ -517,8 +518,14 @@ Result<int> QtShell::run(const AppContext& context) {
     if (window_event_) window_event_(*this, main_window_label, e);
   };
   view_ = new QWebEngineView(window_);
-  auto* page = new QWebEnginePage(profile_, view_);
+  // A web address the page would navigate to opens in the desktop's
+  // browser, within the opener's scope; the page itself stays.
+  auto* page = new ProgramPage(profile_, development_build, [this](const QUrl& url) {
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    if (opener_enabled_ && url_in_scope(context_.manifest->capability, address)) (void)opener_->open_url(address);
+  }, view_);
   view_->setPage(page);
+  install_edit_menu(view_);
   // Documents show inside the window: a PDF in a frame is drawn by the
   // engine's own viewer, which Qt 6.4 runs only with plugins enabled.
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
