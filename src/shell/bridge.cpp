@@ -101,7 +101,11 @@ std::optional<QByteArray> Bridge::take_slot(const QString& token) {
 }
 
 void Bridge::post_event(std::string name, std::string payload_json) {
-  gate_->post([this, n = QString::fromStdString(name), p = QString::fromStdString(payload_json)] { Q_EMIT event(n, p); });
+  gate_->post([this, n = QString::fromStdString(name), p = QString::fromStdString(payload_json)] {
+    // Checked as the event leaves: only the program's own page hears it.
+    if (!page_ || !is_own_origin(page_->url(), development_build_)) return;
+    Q_EMIT event(n, p);
+  });
 }
 
 QByteArray bridge_script(const QString& key) {

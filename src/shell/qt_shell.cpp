@@ -20,6 +20,7 @@
 #include <QLockFile>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QPrintDialog>
@@ -52,6 +53,7 @@
 #include "shell/bridge.hpp"
 #include "shell/desktop_services.hpp"
 #include "shell/origin.hpp"
+#include "shell/program_page.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/secret_store.hpp"
 #include "util/codec.hpp"
@@ -186,6 +188,7 @@ class QtShell final : public Shell, public ShellApp {
   void present_notification(std::unique_ptr<QWebEngineNotification> notification);
   void print_page(PrintDone done);
   void quit_on_signals();
+  void show_start_failure(const std::string& text);
   void tear_down();
 
   int& argc_;
@@ -379,6 +382,19 @@ void QtShell::print_page(PrintDone done) {
   view_->print(printer_);
 }
 
+// A start-up that cannot go on says why in a window of its own before the
+// program ends, so that a user who started it from the desktop (and sees no
+// standard error) is told: the main window goes first, and the message
+// stays until it is closed. Without a real display nobody could close it.
+void QtShell::show_start_failure(const std::string& text) {
+  tear_down();
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  const QString product = QString::fromStdString(context_.manifest->identity.product_name);
+  QMessageBox box(QMessageBox::Critical, product + QStringLiteral(" could not start"), QString::fromStdString(text),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
 // Children before what they hang on: the tray before its menu (the tray's
 // platform side keeps a pointer to the menu's), the menu before the window
 // it is parented to, the notifications and the page before their profile,
@@ -517,8 +533,14 @@ Result<int> QtShell::run(const AppContext& context) {
     if (window_event_) window_event_(*this, main_window_label, e);
   };
   view_ = new QWebEngineView(window_);
-  auto* page = new QWebEnginePage(profile_, view_);
+  // A web address the page would navigate to opens in the desktop's
+  // browser, within the opener's scope; the page itself stays.
+  auto* page = new ProgramPage(profile_, development_build, [this](const QUrl& url) {
+    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    if (opener_enabled_ && url_in_scope(context_.manifest->capability, address)) (void)opener_->open_url(address);
+  }, view_);
   view_->setPage(page);
+  install_edit_menu(view_);
   // Documents show inside the window: a PDF in a frame is drawn by the
   // engine's own viewer, which Qt 6.4 runs only with plugins enabled.
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
@@ -540,6 +562,7 @@ Result<int> QtShell::run(const AppContext& context) {
     if (auto ok = setup_(*this); !ok) {
       std::fprintf(stderr, "%s\n", ok.error().message.c_str());
       std::fflush(stderr);
+      show_start_failure(ok.error().message);
       return 1;
     }
   }

@@ -32,8 +32,9 @@ struct Unref {
   }
 };
 
-// The service must answer and its default collection be open; a missing
-// default collection only means nothing was ever stored.
+// The service must answer and its default collection be open (after asking
+// the user to unlock it); a missing default collection only means nothing
+// was ever stored.
 Result<void> check_readable() {
   GError* error = nullptr;
   std::unique_ptr<SecretService, Unref> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
@@ -41,7 +42,15 @@ Result<void> check_readable() {
   std::unique_ptr<SecretCollection, Unref> collection(secret_collection_for_alias_sync(
       service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
   if (error) return fail(take_error(error, "the keyring cannot be read"));
-  if (collection && secret_collection_get_locked(collection.get())) return fail("the keyring is locked");
+  if (collection && secret_collection_get_locked(collection.get())) {
+    // Asked to unlock it, the keyring shows the desktop's own prompt; only
+    // a collection still locked after that is an error.
+    GList* objects = g_list_append(nullptr, collection.get());
+    const gint unlocked = secret_service_unlock_sync(service.get(), objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    if (error) g_error_free(error);
+    if (unlocked < 1) return fail("the keyring is locked");
+  }
   return {};
 }
 

@@ -6,6 +6,8 @@
  *   xwindow <pid> info      prints "mapped=<0|1> width=<w> height=<h> focused=<0|1>"
  *   xwindow <pid> close     sends the window manager's close request
  *   xwindow <pid> close-print  the same for the program's open print dialog
+ *   xwindow <pid> info-message, close-message  info and close for the
+ *                           message a start-up that cannot go on shows
  *   xwindow - unfocus       moves the keyboard focus off every window
  *   xwindow <pid> icons     prints the sizes of the window's icon images ("16 32")
  *   xwindow <pid> ctrl+q    sends the window the key press Ctrl+Q, as the
@@ -19,6 +21,7 @@
 #include <string.h>
 
 static const char* wanted_title = "Dormelux";
+static int prefix_match = 0;
 
 static Window find(Display* d, Window w, long pid) {
   Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
@@ -33,7 +36,9 @@ static Window find(Display* d, Window w, long pid) {
     XFree(data);
     char* name = NULL;
     if (got == pid && XFetchName(d, w, &name) && name) {
-      int match = strcmp(name, wanted_title) == 0;
+      /* The desktop may add the application's name after a dialog's title. */
+      int match = prefix_match ? strncmp(name, wanted_title, strlen(wanted_title)) == 0
+                               : strcmp(name, wanted_title) == 0;
       XFree(name);
       if (match) return w;
     }
@@ -63,6 +68,11 @@ int main(int argc, char** argv) {
   }
   int print_dialog = strcmp(argv[2], "close-print") == 0;
   if (print_dialog) wanted_title = "Print";
+  if (strcmp(argv[2], "info-message") == 0 || strcmp(argv[2], "close-message") == 0) {
+    wanted_title = "Dormelux could not start";
+    prefix_match = 1;
+    argv[2] = argv[2][0] == 'i' ? "info" : "close";
+  }
   Window w = find(d, DefaultRootWindow(d), atol(argv[1]));
   if (!w) {
     fprintf(stderr, "no window\n");

@@ -4,8 +4,8 @@
 // keeps the one application store (same session, same data, no reload).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { waitFor } from '../harness.mjs';
-import { fillSignIn, sidebarLabels, coreStatus, untilOnline } from '../desk.mjs';
+import { attach, startProgram, waitFor } from '../harness.mjs';
+import { fillSignIn, forgetStoredSession, sidebarLabels, startDesk, coreStatus, untilOnline } from '../desk.mjs';
 import { atSignIn } from '../screen_flow.mjs';
 
 // The demo mirrors the hotel and restaurant tables, wake-up calls, tills and
@@ -65,5 +65,52 @@ test('signing in to the demo server fills the sidebar, and switching screens kee
     assert.equal(requests.filter((r) => r.method === 'POST' && r.path === '/desk/v1/login').length, 1);
   } finally {
     await stop();
+  }
+});
+
+// A server that answers plain http only and a user with two workspaces: the
+// plain-http question is asked once, and the workspace chosen after "Sign in
+// anyway" signs in to the confirmed http:// address with that workspace.
+test('a plain-http sign-in keeps its confirmed address through the workspace choice', async () => {
+  // The test server's own users (not the demo's): one of them has two workspaces.
+  const desk = await startDesk({ demo: false });
+  forgetStoredSession();
+  const program = await startProgram();
+  const session = await attach(program).catch(async (err) => {
+    await program.stop();
+    await desk.stop();
+    throw err;
+  });
+  const { page } = session;
+  try {
+    await page.locator('[data-screen=signin] input[name=server]').waitFor();
+    const typed = `127.0.0.1:${desk.port}`;
+    await fillSignIn(page, { server: typed, email: 'multi@example.test', password: 'secret' });
+    const insecure = page.getByRole('group', { name: 'Connection not secure' });
+    await insecure.waitFor();
+    await insecure.getByRole('button', { name: 'Sign in anyway' }).click();
+
+    const choice = page.getByRole('group', { name: 'Which workspace?' });
+    await choice.waitFor();
+    await choice.getByRole('button', { name: 'south — South House' }).click();
+    await untilOnline(page);
+    assert.equal(await insecure.count(), 0, 'the question was not asked again');
+
+    const status = await coreStatus(page);
+    assert.equal(status.server, `http://${typed}`);
+    const { requests } = await desk.control('log');
+    const logins = requests.filter((r) => r.method === 'POST' && r.path === '/desk/v1/login');
+    assert.deepEqual(
+      logins.map((r) => [r.scheme, JSON.parse(r.body).domain ?? null]),
+      [
+        ['http', null],
+        ['http', 'south'],
+      ],
+    );
+  } finally {
+    forgetStoredSession();
+    await session.detach();
+    await program.stop();
+    await desk.stop();
   }
 });

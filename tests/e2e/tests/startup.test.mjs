@@ -1,13 +1,14 @@
 // Start-up of the real program when the credential store cannot be read:
-// it must stop with the store's error and leave the encrypted store as it
-// was, so the next start opens it with the same key.
+// it must stop with the store's error, shown on standard error and in a
+// message window that stays until it is closed, and leave the encrypted
+// store as it was, so the next start opens it with the same key.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startProgram, attach, HANG_LIMIT_MS } from '../harness.mjs';
+import { startProgram, attach, waitFor, xwindow, HANG_LIMIT_MS } from '../harness.mjs';
 
 const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
@@ -28,10 +29,31 @@ test('an unreachable credential store stops start-up and keeps the store', async
       devtools: false,
       extraEnv: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}` },
     });
+    // The main window goes; a message window says the same as standard error.
+    const messageShown = () => {
+      try {
+        return /\bmapped=1\b/.test(xwindow(broken.child.pid, 'info-message'));
+      } catch {
+        return false;
+      }
+    };
+    await waitFor(messageShown, { what: 'the message window' });
+    assert.match(broken.stderr(), /^Credential Manager: .+$/m);
+    assert.equal(broken.child.exitCode, null, 'the program waits for the message to be read');
+    await waitFor(
+      () => {
+        try {
+          return xwindow(broken.child.pid, 'info').mapped === 0;
+        } catch {
+          return true;
+        }
+      },
+      { what: 'the main window to go' },
+    );
+    xwindow(broken.child.pid, 'close-message');
     const ended = await Promise.race([broken.exited, new Promise((r) => setTimeout(() => r('still running'), HANG_LIMIT_MS))]);
     if (ended === 'still running') await broken.stop();
     assert.deepEqual(ended, { code: 1, signal: null });
-    assert.match(broken.stderr(), /^Credential Manager: .+$/m);
     assert.equal(digest(db), before, 'the store was not touched');
 
     const again = await startProgram({ home });

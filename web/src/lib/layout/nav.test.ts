@@ -7,6 +7,7 @@ import {
   statusLabel,
   tabEntries,
   themeSwitch,
+  unsentChanges,
   unsentCount,
   unsentText
 } from './nav';
@@ -206,6 +207,39 @@ describe('sign-out refusal', () => {
     ''
   ])('%j is shown as text instead', (text) => {
     expect(unsentCount(text)).toBeNull();
+  });
+
+  it.each([
+    ['1 change(s) were refused by the server and are still on this PC.', { waiting: 0, refused: 1 }],
+    [
+      '2 change(s) have not reached the server yet. 5 change(s) were refused by the server and are still on this PC.',
+      { waiting: 2, refused: 5 }
+    ],
+    ['4 change(s) have not reached the server yet.', { waiting: 4, refused: 0 }]
+  ])('%j names the waiting and the refused changes', (text, want) => {
+    expect(unsentChanges(text)).toEqual(want);
+    expect(unsentCount(text)).toBe(want.waiting + want.refused);
+  });
+
+  it.each([
+    '5 change(s) were refused by the server and are still on this PC. 2 change(s) have not reached the server yet.',
+    '2 change(s) were refused by the server.',
+    'Error: 1 change(s) were refused by the server and are still on this PC.',
+    ' '
+  ])('%j is not the refusal', (text) => {
+    expect(unsentChanges(text)).toBeNull();
+  });
+
+  it.each([
+    [0, 1, 'in', '1 change was refused by the server and is still on this PC. Signing in now deletes it from this PC.'],
+    [
+      1,
+      2,
+      'in',
+      '1 change has not reached the server. 2 changes were refused by the server and are still on this PC. Signing in now deletes them from this PC.'
+    ]
+  ] as const)('dialog text for %i waiting and %i refused', (n, refused, doing, text) => {
+    expect(unsentText(n, doing, refused)).toBe(text);
   });
 
   it.each([

@@ -166,24 +166,46 @@ export function badgeName(label: string, id: string, count: number | string, bad
   return `${label}, ${what}`;
 }
 
-// The one sign-out refusal that the dialog answers: the core's count of
-// changes still waiting. Any other failure (a locked store, a broken bridge)
-// is not about unsent changes and must not offer to discard them.
-const UNSENT_RE = /^(\d+) change\(s\) have not reached the server yet\.$/;
+// The one refusal that the unsent-changes dialog answers: the core's count
+// of changes still waiting, of changes the server refused that are still on
+// this PC, or both, each in a sentence. Any other failure (a locked store, a
+// broken bridge) is not about unsent changes and must not offer to discard them.
+const UNSENT_RE =
+  /^(?:(\d+) change\(s\) have not reached the server yet\.)? ?(?:(\d+) change\(s\) were refused by the server and are still on this PC\.)?$/;
 
-/** The number of waiting changes named by a sign-out refusal, else null. */
-export function unsentCount(error: string): number | null {
-  const m = UNSENT_RE.exec(error.trim());
-  return m ? Number(m[1]) : null;
+/** What a sign-out or sign-in refusal says would be lost. */
+export interface UnsentChanges {
+  waiting: number;
+  refused: number;
 }
 
-/** The unsent-changes dialog's text for a number of waiting changes, before a sign-out or a sign-in. */
-export function unsentText(n: number, doing: 'out' | 'in' = 'out'): string {
-  const one = n === 1;
-  return (
-    `${n} change${one ? ' has' : 's have'} not reached the server. ` +
-    `Signing ${doing} now deletes ${one ? 'it' : 'them'} from this PC.`
-  );
+/** The changes named by a sign-out or sign-in refusal, else null. */
+export function unsentChanges(error: string): UnsentChanges | null {
+  const m = UNSENT_RE.exec(error.trim());
+  if (!m || (m[1] === undefined && m[2] === undefined)) return null;
+  return { waiting: Number(m[1] ?? 0), refused: Number(m[2] ?? 0) };
+}
+
+/** The number of changes named by a sign-out or sign-in refusal, else null. */
+export function unsentCount(error: string): number | null {
+  const changes = unsentChanges(error);
+  return changes ? changes.waiting + changes.refused : null;
+}
+
+/**
+ * The unsent-changes dialog's text for a number of waiting changes (and of
+ * refused ones still on this PC), before a sign-out or a sign-in.
+ */
+export function unsentText(n: number, doing: 'out' | 'in' = 'out', refused = 0): string {
+  const parts: string[] = [];
+  if (n > 0 || refused === 0) parts.push(`${n} change${n === 1 ? ' has' : 's have'} not reached the server.`);
+  if (refused > 0)
+    parts.push(
+      `${refused} change${refused === 1 ? ' was' : 's were'} refused by the server and ${refused === 1 ? 'is' : 'are'} still on this PC.`
+    );
+  const total = n + refused;
+  parts.push(`Signing ${doing} now deletes ${total === 1 ? 'it' : 'them'} from this PC.`);
+  return parts.join(' ');
 }
 
 export interface PaletteEntry {

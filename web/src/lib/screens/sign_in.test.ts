@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   CERT_UNREADABLE,
   WORKSPACE_UNREADABLE,
+  answerQuestion,
   fingerprintPairs,
   insecureAddress,
   readLoginError,
@@ -67,15 +68,24 @@ describe('reading a refused sign-in', () => {
   it.each([
     ['insecure_http:desk.example', { kind: 'insecure' }],
     ['insecure_http:', { kind: 'insecure' }],
-    ['1 change(s) have not reached the server yet.', { kind: 'unsent', count: 1 }],
-    ['12 change(s) have not reached the server yet.', { kind: 'unsent', count: 12 }]
+    ['1 change(s) have not reached the server yet.', { kind: 'unsent', count: 1, refused: 0 }],
+    ['12 change(s) have not reached the server yet.', { kind: 'unsent', count: 12, refused: 0 }],
+    ['2 change(s) were refused by the server and are still on this PC.', { kind: 'unsent', count: 0, refused: 2 }],
+    [
+      '3 change(s) have not reached the server yet. 1 change(s) were refused by the server and are still on this PC.',
+      { kind: 'unsent', count: 3, refused: 1 }
+    ]
   ])('%j is a question', (text, want) => {
     expect(readLoginError(text)).toEqual(want);
   });
 
   it.each([
     ['desk.example:8080', 'http://desk.example:8080'],
-    ['  192.168.0.10/admin ', 'http://192.168.0.10/admin']
+    ['  192.168.0.10/admin ', 'http://192.168.0.10/admin'],
+    ['http://desk.example', 'http://desk.example'],
+    [' HTTP://desk.example:8080/admin ', 'HTTP://desk.example:8080/admin'],
+    ['https://desk.example', 'http://https://desk.example'],
+    ['httpdesk.example', 'http://httpdesk.example']
   ])('signing in anyway to %j sends %j', (typed, sent) => {
     expect(insecureAddress(typed)).toBe(sent);
   });
@@ -89,6 +99,36 @@ describe('reading a refused sign-in', () => {
     'certificate for desk.example changed'
   ])('any other text shows as it stands: %s', (text) => {
     expect(readLoginError(text)).toEqual({ kind: 'error', text });
+  });
+});
+
+describe('answering a question keeps what earlier answers settled', () => {
+  const typed = { address: 'desk.example', trust: null, workspace: null };
+  it.each([
+    [
+      'a workspace chosen after "Sign in anyway" goes to the confirmed http:// address',
+      [{ insecure: true } as const, { workspace: 'north' }],
+      { address: 'http://desk.example', trust: null, workspace: 'north' }
+    ],
+    [
+      '"Sign in anyway" after a workspace was chosen keeps the workspace',
+      [{ workspace: 'south' }, { insecure: true } as const],
+      { address: 'http://desk.example', trust: null, workspace: 'south' }
+    ],
+    [
+      'asking twice about plain http adds the scheme once',
+      [{ insecure: true } as const, { insecure: true } as const],
+      { address: 'http://desk.example', trust: null, workspace: null }
+    ],
+    [
+      'a workspace chosen after trusting a certificate keeps the trust',
+      [{ trust: FP }, { workspace: 'north' }],
+      { address: 'desk.example', trust: FP, workspace: 'north' }
+    ]
+  ])('%s', (_what, answers, want) => {
+    let attempt = typed as Parameters<typeof answerQuestion>[0];
+    for (const answer of answers) attempt = answerQuestion(attempt, answer);
+    expect(attempt).toEqual(want);
   });
 });
 

@@ -4,7 +4,7 @@
 // everything else as the text to show. An answer of either shape that cannot
 // be read is a plain error, never a crash or a button that sends nonsense.
 import type { Workspace } from '$lib/api';
-import { unsentCount } from '$lib/layout/nav';
+import { unsentChanges } from '$lib/layout/nav';
 
 export const CERT_PREFIX = 'untrusted_cert:';
 export const WORKSPACE_PREFIX = 'choose_workspace:';
@@ -37,7 +37,7 @@ export type LoginRefusal =
   | { kind: 'cert'; cert: CertQuestion }
   | { kind: 'workspaces'; workspaces: Workspace[] }
   | { kind: 'insecure' }
-  | { kind: 'unsent'; count: number }
+  | { kind: 'unsent'; count: number; refused: number }
   | { kind: 'error'; text: string };
 
 const FINGERPRINT = /^[0-9a-fA-F]{64}$/;
@@ -59,14 +59,41 @@ export function readLoginError(text: string): LoginRefusal {
     return workspaces ? { kind: 'workspaces', workspaces } : { kind: 'error', text: WORKSPACE_UNREADABLE };
   }
   if (text.startsWith(INSECURE_PREFIX)) return { kind: 'insecure' };
-  const unsent = unsentCount(text);
-  if (unsent !== null) return { kind: 'unsent', count: unsent };
+  const unsent = unsentChanges(text);
+  if (unsent !== null) return { kind: 'unsent', count: unsent.waiting, refused: unsent.refused };
   return { kind: 'error', text };
 }
 
-/** The address "Sign in anyway" sends: plain http in front of what was typed. */
+/**
+ * The address "Sign in anyway" sends: plain http in front of what was typed,
+ * or what was typed itself when it already says http:// (the core asks
+ * before it sends a password to such an address, too).
+ */
 export function insecureAddress(typed: string): string {
-  return 'http://' + typed.trim();
+  const address = typed.trim();
+  return /^http:\/\//i.test(address) ? address : 'http://' + address;
+}
+
+/** One sign-in attempt: the address sent, the certificate trusted, the workspace chosen. */
+export interface Attempt {
+  address: string;
+  trust: string | null;
+  workspace: string | null;
+}
+
+/**
+ * The attempt that answers a question about `last`: each answer keeps what
+ * the earlier answers settled, so a workspace chosen after "Sign in anyway"
+ * still goes to the confirmed http:// address, and "Sign in anyway" after a
+ * workspace was chosen keeps the workspace.
+ */
+export function answerQuestion(
+  last: Attempt,
+  answer: { workspace: string } | { trust: string } | { insecure: true }
+): Attempt {
+  if ('workspace' in answer) return { ...last, workspace: answer.workspace };
+  if ('trust' in answer) return { ...last, trust: answer.trust };
+  return { ...last, address: insecureAddress(last.address) };
 }
 
 /**

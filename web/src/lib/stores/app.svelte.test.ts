@@ -105,6 +105,19 @@ describe('start-up', () => {
     expect(store.status.state).toBe('syncing');
   });
 
+  it('places a numbered first read among the events by its number', async () => {
+    bridge.hold('get_status');
+    const store = new AppStore();
+    const done = store.init();
+    await vi.advanceTimersByTimeAsync(0);
+    bridge.emit('status', status('syncing', { seq: 4 } as Partial<Status>));
+    bridge.held[0].resolve(status('online', { seq: 5 } as Partial<Status>));
+    await done;
+    expect(store.status.state).toBe('online');
+    bridge.emit('status', status('offline', { seq: 3 } as Partial<Status>));
+    expect(store.status.state).toBe('online');
+  });
+
   it('keeps a bootstrap event newer than the first read of the bootstrap', async () => {
     bridge.hold('get_bootstrap');
     const store = new AppStore();
@@ -275,6 +288,22 @@ describe('idle lock', () => {
   });
 });
 
+describe('status records in order', () => {
+  it.each([
+    ['a lower number is older and ignored', [['syncing', 7], ['online', 6]], 'syncing'],
+    ['the same number is taken', [['syncing', 7], ['online', 7]], 'online'],
+    ['a higher number is taken', [['syncing', 7], ['online', 8]], 'online'],
+    ['a record without a number is taken', [['syncing', 7], ['online', null]], 'online'],
+    ['numbers still count after an unnumbered record', [['syncing', 7], ['online', null], ['offline', 5]], 'online'],
+    ['a number that is not a number is taken as none', [['syncing', 7], ['online', '3']], 'online']
+  ] as const)('%s', async (_what, records, want) => {
+    const store = await started();
+    for (const [state, seq] of records)
+      bridge.emit('status', status(state, (seq === null ? {} : { seq }) as Partial<Status>));
+    expect(store.status.state).toBe(want);
+  });
+});
+
 describe('updates', () => {
   it('checks quietly 15 seconds after start, even while offline', async () => {
     bridge.answer('get_status', status('offline')).refuse('update_check', 'The server could not be reached to check for updates.');
@@ -316,6 +345,53 @@ describe('updates', () => {
     await store.checkUpdate(true);
     expect(store.updateError).toBe('');
     expect(store.update?.version).toBe('0.8.0');
+  });
+
+  it.each([
+    ['a quiet check that started first', true],
+    ['an earlier "Check now"', false]
+  ])('%s answering late does not replace what a later "Check now" found', async (_what, quiet) => {
+    const store = await started();
+    bridge.hold('update_check');
+    const earlier = store.checkUpdate(quiet);
+    const later = store.checkUpdate();
+    await vi.advanceTimersByTimeAsync(0);
+    const [first, second] = bridge.held;
+    second.resolve({ available: true, current: '0.7.3', version: '0.9.0' });
+    await later;
+    first.reject('The server could not be reached to check for updates.');
+    await earlier;
+    expect(store.update?.version).toBe('0.9.0');
+    expect(store.updateError).toBe('');
+  });
+
+  it('an earlier answer is shown when the later check fails quietly', async () => {
+    const store = await started();
+    bridge.hold('update_check');
+    const earlier = store.checkUpdate();
+    const later = store.checkUpdate(true);
+    await vi.advanceTimersByTimeAsync(0);
+    const [first, second] = bridge.held;
+    second.reject('The server could not be reached to check for updates.');
+    await later;
+    first.resolve({ available: true, current: '0.7.3', version: '0.8.0' });
+    await earlier;
+    expect(store.update?.version).toBe('0.8.0');
+  });
+
+  it('a later failing "Check now" is not replaced by an earlier answer', async () => {
+    const store = await started();
+    bridge.hold('update_check');
+    const earlier = store.checkUpdate(true);
+    const later = store.checkUpdate();
+    await vi.advanceTimersByTimeAsync(0);
+    const [first, second] = bridge.held;
+    second.reject('The server could not be reached to check for updates.');
+    await later;
+    first.resolve({ available: true, current: '0.7.3', version: '0.8.0' });
+    await earlier;
+    expect(store.update).toBeNull();
+    expect(store.updateError).toBe('The server could not be reached to check for updates.');
   });
 
   it('install: stays updating on success, reports and stops on failure', async () => {

@@ -57,6 +57,13 @@ export class AppStore {
   #statusWrites = 0;
   #bootWrites = 0;
   #pinReads = 0;
+  // The core numbers its status records; two threads may deliver them out
+  // of order, so only a record at least as new as the last one kept counts.
+  #statusSeq: number | null = null;
+  // Update checks in the order they were started, and the latest whose
+  // answer (or error) was shown: an older answer arriving late is dropped.
+  #updateChecks = 0;
+  #updateShown = 0;
 
   tick = $state<Record<string, number>>({});
   all = $state(0);
@@ -100,9 +107,18 @@ export class AppStore {
   }
 
   #onStatus(s: Status): void {
-    if (!s || typeof s !== 'object') return;
+    if (!s || typeof s !== 'object' || !this.#newest(s)) return;
     this.status = s;
     this.#followLink(s);
+  }
+
+  /** Whether `s` is at least as new as the last numbered record kept; notes its number. */
+  #newest(s: Status): boolean {
+    const seq = ownMember(s, 'seq');
+    if (typeof seq !== 'number' || !Number.isFinite(seq)) return true;
+    if (this.#statusSeq !== null && seq < this.#statusSeq) return false;
+    this.#statusSeq = seq;
+    return true;
   }
 
   #followLink(s: Status): void {
@@ -174,7 +190,10 @@ export class AppStore {
   async #firstReads(): Promise<void> {
     const statusSeen = this.#statusWrites;
     const status = await api.status();
-    if (this.#statusWrites === statusSeen) {
+    // A numbered answer is placed among the events by its number; an
+    // unnumbered one only when no event came while it was under way.
+    const numbered = typeof ownMember(status, 'seq') === 'number';
+    if (numbered ? this.#newest(status) : this.#statusWrites === statusSeen) {
       this.#status = status;
       // A start while the server is unreachable counts as a lost link too,
       // so the reconnecting phase after it still shows as offline.
@@ -220,11 +239,17 @@ export class AppStore {
 
   /** Reads the update information; a quiet check leaves errors unreported. */
   async checkUpdate(quiet = false): Promise<void> {
+    const seq = ++this.#updateChecks;
     try {
-      this.update = await api.updateCheck();
+      const found = await api.updateCheck();
+      if (seq < this.#updateShown) return;
+      this.#updateShown = seq;
+      this.update = found;
       if (!quiet) this.updateError = '';
     } catch (err) {
-      if (!quiet) this.updateError = errorText(err);
+      if (quiet || seq < this.#updateShown) return;
+      this.#updateShown = seq;
+      this.updateError = errorText(err);
     }
   }
 

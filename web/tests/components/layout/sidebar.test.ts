@@ -194,7 +194,7 @@ describe('sidebar foot and controls', () => {
     await app.close();
   });
 
-  it('a failed web-console link shows its text as the title until the next click', async () => {
+  it('a failed web-console link shows its text as its own title until the next click', async () => {
     const app = await shell({ boot: boot([], { expert_setup: { page: 'expert-setup', price: '€90' } }) });
     const consoleBtn = app.page.getByRole('button', { name: 'Web console', exact: true });
     expect(await consoleBtn.getAttribute('title')).toBe(
@@ -203,14 +203,23 @@ describe('sidebar foot and controls', () => {
     await app.fail('open_web', 'Sign in first, so Dormelux knows your server.');
     await consoleBtn.click();
     await expect.poll(() => consoleBtn.getAttribute('title')).toBe('Sign in first, so Dormelux knows your server.');
+    const expert = app.page.getByRole('button', { name: 'Expert setup' });
+    // The other link keeps its own title.
+    expect(await expert.getAttribute('title')).toBe('Hire a certified person to set this up — €90, fixed');
     // Expert setup: the signed link first, then the plain page, then the error
     await app.fail('open_web_signed', 'no link from server');
-    const expert = app.page.getByRole('button', { name: 'Expert setup' });
     await expert.click();
     await expect.poll(async () => (await app.calls('open_web')).map((c) => c.args.path)).toEqual([
       '/login',
       '/expert-setup'
     ]);
+    await expect.poll(() => expert.getAttribute('title')).toBe('Sign in first, so Dormelux knows your server.');
+    // Opening the console now clears its own failure only.
+    await app.fail('open_web', null);
+    await consoleBtn.click();
+    await expect.poll(() => consoleBtn.getAttribute('title')).toBe(
+      'https://desk.test/login — full control and settings in your browser'
+    );
     expect(await expert.getAttribute('title')).toBe('Sign in first, so Dormelux knows your server.');
     await app.close();
   });

@@ -41,6 +41,22 @@ describe('sign out', () => {
     await app.close();
   });
 
+  it('Ctrl+K does nothing under the dialog, and opens the palette once it is answered', async () => {
+    const app = await open({ errors: { logout: '3 change(s) have not reached the server yet.' } });
+    await signOut(app);
+    const keep = dialog(app).getByRole('button', { name: 'Keep working' });
+    await expect.poll(() => keep.evaluate((b) => b === document.activeElement)).toBe(true);
+    const palette = app.page.getByRole('dialog', { name: 'Search pages and people' });
+    await app.page.keyboard.press('Control+k');
+    expect(await palette.count()).toBe(0);
+    expect(await keep.evaluate((b) => b === document.activeElement)).toBe(true);
+    await keep.click();
+    await dialog(app).waitFor({ state: 'detached' });
+    await app.page.keyboard.press('Control+k');
+    await palette.waitFor();
+    await app.close();
+  });
+
   it('"Keep working" and a click outside close the dialog without signing out', async () => {
     const app = await open({ errors: { logout: '3 change(s) have not reached the server yet.' } });
     await signOut(app);

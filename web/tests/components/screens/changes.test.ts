@@ -32,8 +32,8 @@ const h = new ScreenHarness();
 beforeAll(() => h.start());
 afterAll(() => h.stop());
 
-async function changes(setup: CoreSetup): Promise<ScreenPage> {
-  const app = await h.open({ boot, status: status('online'), ...setup });
+async function changes(setup: CoreSetup, clock = false): Promise<ScreenPage> {
+  const app = await h.open({ boot, status: status('online'), ...setup }, { clock });
   await app.page.locator('button[data-view="changes"]').click();
   await app.page.locator('.page[data-view="changes"] h1', { hasText: 'Changes' }).waitFor();
   return app;
@@ -43,6 +43,15 @@ const section = (app: ScreenPage, name: string) => app.page.getByRole('region', 
 const titles = (app: ScreenPage, name: string) => section(app, name).locator('.title').allTextContents();
 
 describe('Changes screen', () => {
+  it('"Made N min ago" moves on with the clock, not only on status updates', async () => {
+    const app = await changes({ outbox: [row(1, 'pending', { label: 'Room 101 clean', created_at: now() - 570 })] }, true);
+    const card = section(app, 'Waiting to send').locator('.item', { hasText: 'Room 101 clean' });
+    await card.getByText('Made 9 min ago').waitFor();
+    await app.page.clock.runFor(60_000);
+    await card.getByText('Made 10 min ago').waitFor();
+    await app.close();
+  });
+
   it('an empty outbox shows only "All caught up" and a waiting count of 0', async () => {
     const app = await changes({});
     const waiting = section(app, 'Waiting to send');

@@ -34,6 +34,8 @@ export interface OpenOptions {
   width?: number;
   /** Scripts run in the page before its own. */
   initScripts?: string[];
+  /** Take over the page's clock before it starts (timers run only when told). */
+  clock?: boolean;
 }
 
 export class ScreenHarness {
@@ -53,8 +55,13 @@ export class ScreenHarness {
     const open = await openPage(this.#browser!, {
       bridgeScript: FAKE,
       initScripts: [`window.__fakeSetup = ${JSON.stringify(setup)};`, ...(opts.initScripts ?? [])],
-      viewport: { width: opts.width ?? 1280, height: 800 }
+      viewport: { width: opts.width ?? 1280, height: 800 },
+      goto: !opts.clock
     });
+    if (opts.clock) {
+      await open.page.clock.install();
+      await open.page.goto(open.server.url + '/');
+    }
     const p = new ScreenPage(open, () => this.#open.delete(p));
     this.#open.add(p);
     return p;
