@@ -81,18 +81,6 @@ bool is_white_space(char32_t c) {
 
 bool starts_with_scheme(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
-// A `_meta` value that tells "absent" from "could not be read": what a wipe
-// keeps must not be lost to a failed read.
-DbResult<std::optional<std::string>> meta_read(Store& store, std::string_view key) {
-  auto stmt = store.prepare("SELECT v FROM _meta WHERE k=?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row || stmt->column_type(0) != SQLITE_TEXT) return std::optional<std::string>();
-  return std::optional<std::string>(stmt->column_text(0));
-}
-
 // Wipes the store and writes back the kept values (absent ones stay absent),
 // then the extra values, all in one transaction.
 DbResult<void> wipe_keeping(Store& db, const std::vector<std::string_view>& keep,
@@ -101,7 +89,7 @@ DbResult<void> wipe_keeping(Store& db, const std::vector<std::string_view>& keep
   if (!tx) return std::unexpected(tx.error());
   std::vector<std::pair<std::string_view, std::string>> kept;
   for (auto key : keep) {
-    auto value = meta_read(db, key);
+    auto value = meta_value(db, key);
     if (!value) return std::unexpected(value.error());
     if (*value) kept.emplace_back(key, std::move(**value));
   }
@@ -365,11 +353,11 @@ Task<> cmd_login(AppStatePtr st, AppHandle, LoginArgs args) {
   DbResult<void> stored = st->session.with([&](std::optional<Session>& current) {
     DbResult<void> done = st->db.with([&](Store& db) -> DbResult<void> {
       // A value that cannot be read is an error, not a reason to wipe.
-      auto server = meta_read(db, "server");
+      auto server = meta_value(db, "server");
       if (!server) return std::unexpected(server.error());
-      auto domain = meta_read(db, "domain");
+      auto domain = meta_value(db, "domain");
       if (!domain) return std::unexpected(domain.error());
-      auto user_id = meta_read(db, "user_id");
+      auto user_id = meta_value(db, "user_id");
       if (!user_id) return std::unexpected(user_id.error());
       auto id = *user_id ? parse_user_id(**user_id) : std::nullopt;
       bool same = *server && *domain && id && **server == session.server && **domain == session.domain &&
@@ -461,7 +449,7 @@ Task<> cmd_logout(AppStatePtr st, AppHandle, LogoutArgs args) {
       if (rows->waiting > 0) {
         late = rows->waiting;
         // A PIN that cannot be read may still be there.
-        auto pin = meta_read(db, "pin_hash");
+        auto pin = meta_value(db, "pin_hash");
         pin_kept = !pin || pin->has_value();
         return {};
       }

@@ -1,8 +1,10 @@
 // The one shared application state of the core. Start-up builds it once and
 // everything else holds it through `AppStatePtr`. Each field that changes is
 // reachable only under its own lock (see guarded.hpp): take one at a time;
-// the only nestings are `session` before `db` and `relay` before the pin
-// store. Emit events only after every lock is released, and never hold a
+// the only nestings are `session` before `db`, `session` before `status`
+// (also `session`, `db`, `status`: a sign-out or a renewed session checks
+// that its run is current and publishes in one step), and `relay` before the
+// pin store. Emit events only after every lock is released, and never hold a
 // lock across a network wait.
 //
 // Also here: the small operations several modules share on the state:

@@ -2,7 +2,8 @@
 // use it so that the lock rules are followed by construction: you get the
 // value with its lock (`lock()`), or run a function under it (`with`).
 // Take one guard at a time; the program's only nestings are the session
-// before the store, and the relay slot before the pin store.
+// before the store, the session before the status (and session, store,
+// status), and the relay slot before the pin store.
 #pragma once
 #include <mutex>
 #include <optional>

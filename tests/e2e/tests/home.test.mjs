@@ -59,11 +59,12 @@ test('Home reads the day from the mirror and follows the server', async () => {
     });
     assert.deepEqual(await home.locator('section.section h2').allTextContents(), ['Hotel front desk', 'Restaurant', 'Phone system', 'Accounting']);
 
-    // The strip: the unanswered wake-up call first, then what the rows say.
+    // The strip: the unanswered wake-up calls first (one of another day says
+    // which day), then what the rows say.
     const strip = page.getByRole('region', { name: 'Needs attention' });
     const items = (await strip.locator('button').allTextContents()).map((t) => t.trim());
     const missed = (await serverRows(desk, 'wakeup_calls')).filter((c) => c.status === 'escalated' && !c.acknowledged_at);
-    assert.equal(items.filter((t) => t.endsWith('wake-up call')).length, missed.length);
+    assert.equal(items.filter((t) => / did not answer the \d\d:\d\d wake-up call( on .+)?$/.test(t)).length, missed.length, items.join(' | '));
     assert.equal(items[0], 'Room 305 did not answer the 07:00 wake-up call');
     const ready = (await serverRows(desk, 'restaurant_order_lines')).filter((l) => l.status === 'ready').length;
     assert.ok(items.includes(`${ready} ${ready === 1 ? 'dish' : 'dishes'} ready to serve`), items.join(' | '));
