@@ -34,7 +34,7 @@ test('get_status answers the status record, keys in field order', async () => {
     const s = await window.__dormelux.invoke('get_status', {});
     return { keys: Object.keys(s), s };
   });
-  assert.deepEqual(r.keys, ['state', 'message', 'server', 'last_sync', 'pending', 'attention']);
+  assert.deepEqual(r.keys, ['state', 'message', 'server', 'last_sync', 'pending', 'attention', 'seq']);
   assert.equal(r.s.state, 'signed_out');
 });
 
