@@ -116,8 +116,13 @@ export function followSelection(selection: () => string, select: (rid: string) =
         if (selection() !== sel || !Array.isArray(ops)) return;
         const op = ops.find((o) => !!o && !!o.body && typeof o.body === 'object' && o.body.ref === sel);
         if (!op) {
-          // Its operation was discarded: nothing of it is left to show.
-          if (sel === shown) select('');
+          // Gone from the outbox: applied meanwhile (the server's id is then
+          // known, written in the same step), or discarded, and then nothing
+          // of it is left to show.
+          const late = await api.resolveRef(sel).catch(() => null);
+          if (selection() !== sel) return;
+          if (late) select(String(late));
+          else if (sel === shown) select('');
           return;
         }
         if (op.state !== 'pending' && op.state !== 'sending') refused = { rid: sel, message: String(op.message ?? op.error ?? '') };

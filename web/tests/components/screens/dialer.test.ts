@@ -65,9 +65,12 @@ describe('Dial drawer', () => {
     await field.press('Control+Enter');
     expect(await app.page.locator('[data-phone="bar"]').count()).toBe(0);
     expect(await field.inputValue()).toBe('204#');
-    // Enter on a focused button is that button's own: a key adds itself.
+    // Enter on a key just clicked dials (here: nothing, the phone is not
+    // ready); it never presses the key again.
+    await d.getByRole('button', { name: '7', exact: true }).click();
     await d.getByRole('button', { name: '7', exact: true }).press('Enter');
     expect(await field.inputValue()).toBe('204#7');
+    expect(await app.page.locator('[data-phone="bar"]').count()).toBe(0);
     await d.getByRole('button', { name: 'Close' }).click();
     await d.waitFor({ state: 'detached' });
     expect(await app.page.getByRole('button', { name: 'Phone', exact: true }).getAttribute('aria-pressed')).toBe('false');
