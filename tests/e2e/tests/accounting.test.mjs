@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
 import { mirrorRows, openBooksScreen, outbox, serverRows } from '../books_flow.mjs';
 import { addLines, newDraft } from '../invoice_flow.mjs';
+import { assertNameFits, longName, narrowWindow, renameRows, wholeText } from '../name_fit.mjs';
 
 const openInvoices = (opts = {}) => openBooksScreen({ view: 'accounting', label: 'Accounting', ready: '.invoices .ac-item', ...opts });
 
@@ -113,6 +114,46 @@ test('an invoice made offline waits as Pending, is queued once and keeps its sel
     const onServer = (await serverRows(desk, 'acct_documents')).filter((d) => d.id >= 5000);
     assert.equal(onServer.length, 1);
     assert.deepEqual([onServer[0].number, onServer[0].status, onServer[0].total], ['INV-1042', 'issued', 42]);
+  } finally {
+    await stop();
+  }
+});
+
+test('at 900 × 600 long customer, supplier and account names end in an ellipsis beside their whole amounts', async () => {
+  const customer = longName('Nordlicht Reisen');
+  const supplier = longName('Alimentari Rossi');
+  const account = longName('Bank');
+  const prepare = async (desk) => {
+    await renameRows(desk, 'acct_documents', (d) => d.party_id === 2002, (d) => ({ ...d, party_name: customer }));
+    await renameRows(desk, 'acct_bills', (b) => b.party_id === 2301, (b) => ({ ...b, party_name: supplier }));
+    await renameRows(desk, 'acct_balances', (b) => b.id === '1010', (b) => ({ ...b, name: account }));
+  };
+  const { page, stop } = await openInvoices({ prepare });
+  try {
+    await narrowWindow(page);
+    const tabs = page.locator('.accounting .ac-tabs');
+    const invoice = page.locator('.invoices .ac-item', { hasText: 'INV-1037' });
+    await invoice.waitFor();
+    assert.match(await invoice.locator('.t').textContent(), /Tagungsservice$/, 'the whole name is in the row');
+    await assertNameFits(page, { row: invoice, name: '.t', amount: '.r', what: 'an invoice' });
+
+    await tabs.getByRole('tab', { name: 'Purchases' }).click();
+    const bill = page.locator('.purchases .ac-item[data-rid="2404"]');
+    await bill.waitFor({ timeout: 30000 });
+    await assertNameFits(page, { row: bill, name: '.t', amount: '.r', what: 'a bill' });
+    // With no bill chosen the list keeps its width beside the empty detail:
+    // a name of usual length shows whole.
+    assert.ok(await wholeText(page.locator('.purchases .ac-item', { hasText: 'Stadtwerke Nordhafen' }).first().locator('.t')), 'a usual supplier name whole');
+    // A chosen bill takes the room; the long name still ends in an ellipsis beside its amount.
+    await bill.click();
+    await page.locator('.purchases .ac-detail h2').first().waitFor();
+    await assertNameFits(page, { row: bill, name: '.t', amount: '.r', what: 'a chosen bill' });
+
+    await tabs.getByRole('tab', { name: 'Accounts' }).click();
+    const bank = page.locator('.accounts .ac-item[data-code="1010"]');
+    await bank.waitFor({ timeout: 30000 });
+    await assertNameFits(page, { row: bank, name: '.t', amount: '.r', what: 'an account' });
+    assert.ok(await wholeText(page.locator('.accounts .ac-item[data-code="1100"] .t')), 'a usual account name whole');
   } finally {
     await stop();
   }

@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from '../harness.mjs';
 import { openBooksScreen, serverRows } from '../books_flow.mjs';
+import { assertNameFits, longName, narrowWindow, renameRows } from '../name_fit.mjs';
 
 const openStock = (opts = {}) => openBooksScreen({ view: 'stock', label: 'Stock', ready: '.stock [role=table][aria-label="On hand"] [role=row][data-id]', ...opts });
 const held = async (desk, inventoryId, storeId) => (await serverRows(desk, 'stock_on_hand')).find((r) => r.inventory_id === inventoryId && r.store_id === storeId)?.on_hand;
@@ -144,6 +145,24 @@ test('a count started here is filled by the server, saved, posted at once and on
     const row = page.getByRole('table', { name: 'Moves' }).getByRole('row').filter({ hasText: 'Count difference' });
     await row.waitFor({ timeout: 20000 });
     assert.deepEqual((await row.getByRole('cell').allTextContents()).slice(1, 5), ['House red wine', 'Bar store', 'Count difference', '-2 bottle']);
+  } finally {
+    await stop();
+  }
+});
+
+test('at 900 × 600 a long item name ends in an ellipsis beside its whole on-hand figure and value', async () => {
+  const name = longName('Arabica coffee beans');
+  const prepare = (desk) => renameRows(desk, 'stock_inventory', (i) => i.id === COFFEE, (i) => ({ ...i, item_name: name }));
+  const { page, stop } = await openStock({ prepare });
+  try {
+    await narrowWindow(page);
+    const coffee = page.getByRole('table', { name: 'On hand' }).locator(`[role=row][data-id="${COFFEE}"]`);
+    await coffee.locator('.held').getByText('15 kg').waitFor();
+    assert.equal(await coffee.locator('.item b').textContent(), name, 'the whole name is in the row');
+    // The figures after the name (the kind, hidden when narrow, sits between).
+    for (const [column, what] of [[3, 'on hand'], [4, 'average cost'], [5, 'value']]) {
+      await assertNameFits(page, { row: coffee, name: '.item b', amount: `[role=cell]:nth-child(${column})`, what: `the coffee's ${what}` });
+    }
   } finally {
     await stop();
   }
