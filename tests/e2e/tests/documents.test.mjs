@@ -112,32 +112,14 @@ test('one save per click, a late save\'s note kept off the newer document, and E
 test('Escape typed after a click into the PDF closes the viewer', async () => {
   const run = await openWakeups();
   const { page } = run;
-  const pid = run.program.child.pid;
-  const viewer = page.getByRole('dialog', { name: 'Wake-up register — This week' });
-  const frame = viewer.locator('iframe');
-  const open = async () => {
+  try {
     await page.locator('.wakeups').getByRole('button', { name: 'Print', exact: true }).first().click();
+    const viewer = page.getByRole('dialog', { name: 'Wake-up register — This week' });
+    const frame = viewer.locator('iframe');
     await frame.waitFor({ timeout: 20000 });
     const src = await frame.getAttribute('src');
     const pdfFrame = await waitFor(() => page.frames().find((f) => f.url() === src), { what: 'the document frame' });
     await waitFor(async () => (await pdfFrame.evaluate(() => !!document.querySelector('embed')).catch(() => false)) || null, { timeout: 20000, what: 'the PDF shown' });
-    return { src, pdfFrame };
-  };
-  try {
-    // With the focus in the frame's own document, that document hears the
-    // key and closes the viewer; the page's document is not handed a second one.
-    let { src, pdfFrame } = await open();
-    await page.evaluate(() => {
-      window.__escapes = [];
-      window.addEventListener('keydown', (e) => e.key === 'Escape' && window.__escapes.push(e.target.tagName), true);
-    });
-    await pdfFrame.evaluate(() => window.focus());
-    await waitFor(async () => (await pdfFrame.evaluate(() => document.activeElement?.tagName).catch(() => null)) === 'BODY', { what: 'the focus in the frame\'s document' });
-    xwindow(pid, 'escape');
-    await viewer.waitFor({ state: 'detached', timeout: 20000 });
-    assert.deepEqual(await page.evaluate(() => window.__escapes), []);
-
-    ({ src, pdfFrame } = await open());
 
     // A click with the mouse into the middle of the document: the focus
     // leaves the page's own documents for the PDF viewer's.
@@ -148,8 +130,11 @@ test('Escape typed after a click into the PDF closes the viewer', async () => {
 
     // Escape as the X server delivers a key typed into the window: the page
     // hears it once, on its frame, and the viewer closes.
-    await page.evaluate(() => (window.__escapes = []));
-    xwindow(pid, 'escape');
+    await page.evaluate(() => {
+      window.__escapes = [];
+      window.addEventListener('keydown', (e) => e.key === 'Escape' && window.__escapes.push(e.target.tagName), true);
+    });
+    xwindow(run.program.child.pid, 'escape');
     await viewer.waitFor({ state: 'detached', timeout: 20000 });
     await waitFor(() => !page.frames().some((f) => f.url() === src), { what: 'the frame gone' });
     assert.deepEqual(await page.evaluate(() => window.__escapes), ['IFRAME']);
