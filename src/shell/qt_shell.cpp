@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -72,20 +71,8 @@ constexpr bool development_build = false;
 class MainWindow : public QMainWindow {
  public:
   std::function<void(WindowEvent&)> on_event;
-  std::function<void()> on_escape;
 
  protected:
-  // Qt offers every key to the window before the page gets it. An Escape
-  // is looked at here because keys typed into the engine's own PDF viewer
-  // reach no document of the page, so the page cannot hear them itself.
-  bool event(QEvent* event) override {
-    if (event->type() == QEvent::ShortcutOverride) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat() && on_escape)
-        on_escape();
-    }
-    return QMainWindow::event(event);
-  }
   void closeEvent(QCloseEvent* event) override {
     WindowEvent e{WindowEventKind::close_requested};
     if (on_event) on_event(e);
@@ -546,23 +533,6 @@ Result<int> QtShell::run(const AppContext& context) {
     if (window_event_) window_event_(*this, main_window_label, e);
   };
   view_ = new QWebEngineView(window_);
-  // An Escape typed while the focus is in an embedded document (the focus
-  // goes from frame to frame down to an EMBED or OBJECT) is given to the
-  // page's own element that holds it, so the dialog around it closes by its
-  // own Escape rule. Wherever else the focus is, a document of the page gets
-  // the key itself and nothing more is done; a frame of another origin is
-  // left alone too.
-  window_->on_escape = [this] {
-    if (!view_) return;
-    view_->page()->runJavaScript(QStringLiteral(
-        "(() => { const outer = document.activeElement; let a = outer;"
-        " while (a && a.tagName === 'IFRAME') { let inner = null;"
-        " try { inner = a.contentDocument; } catch { return; }"
-        " if (!inner) return; a = inner.activeElement; }"
-        " if (!a || !['EMBED', 'OBJECT'].includes(a.tagName)) return;"
-        " outer.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));"
-        " })()"));
-  };
   // A web address the page would navigate to opens in the desktop's
   // browser, within the opener's scope; the page itself stays.
   auto* page = new ProgramPage(profile_, development_build, [this](const QUrl& url) {

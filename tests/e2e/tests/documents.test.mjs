@@ -4,13 +4,12 @@
 // a second save of the same document under "<name> (2).pdf", each saved file
 // handed to the desktop to open; a double click saves once, a save that
 // answers after the document was opened anew leaves its note unsaid, and
-// Escape closes the viewer with the focus in the document's frame, also
-// after a click into the PDF itself, whose keys the page never sees.
+// Escape closes the viewer with the focus in the document's frame.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { waitFor, xwindow } from '../harness.mjs';
+import { waitFor } from '../harness.mjs';
 import { openWakeups } from '../wakeups_flow.mjs';
 
 test('a register PDF opens in the viewer and saves twice under two names', async () => {
@@ -106,39 +105,5 @@ test('one save per click, a late save\'s note kept off the newer document, and E
     await viewer.waitFor({ state: 'detached', timeout: 20000 });
   } finally {
     await stop();
-  }
-});
-
-test('Escape typed after a click into the PDF closes the viewer', async () => {
-  const run = await openWakeups();
-  const { page } = run;
-  try {
-    await page.locator('.wakeups').getByRole('button', { name: 'Print', exact: true }).first().click();
-    const viewer = page.getByRole('dialog', { name: 'Wake-up register — This week' });
-    const frame = viewer.locator('iframe');
-    await frame.waitFor({ timeout: 20000 });
-    const src = await frame.getAttribute('src');
-    const pdfFrame = await waitFor(() => page.frames().find((f) => f.url() === src), { what: 'the document frame' });
-    await waitFor(async () => (await pdfFrame.evaluate(() => !!document.querySelector('embed')).catch(() => false)) || null, { timeout: 20000, what: 'the PDF shown' });
-
-    // A click with the mouse into the middle of the document: the focus
-    // leaves the page's own documents for the PDF viewer's.
-    const box = await frame.boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-    await waitFor(async () => (await page.evaluate(() => document.activeElement?.tagName)) === 'IFRAME', { what: 'the focus inside the frame' });
-    await waitFor(async () => (await pdfFrame.evaluate(() => document.activeElement?.tagName).catch(() => null)) === 'EMBED', { what: 'the focus inside the PDF' });
-
-    // Escape as the X server delivers a key typed into the window: the page
-    // hears it once, on its frame, and the viewer closes.
-    await page.evaluate(() => {
-      window.__escapes = [];
-      window.addEventListener('keydown', (e) => e.key === 'Escape' && window.__escapes.push(e.target.tagName), true);
-    });
-    xwindow(run.program.child.pid, 'escape');
-    await viewer.waitFor({ state: 'detached', timeout: 20000 });
-    await waitFor(() => !page.frames().some((f) => f.url() === src), { what: 'the frame gone' });
-    assert.deepEqual(await page.evaluate(() => window.__escapes), ['IFRAME']);
-  } finally {
-    await run.stop();
   }
 });
