@@ -52,6 +52,7 @@
 #include "lib/startup.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop_services.hpp"
+#include "shell/embedded_escape.hpp"
 #include "shell/origin.hpp"
 #include "shell/program_page.hpp"
 #include "shell/scheme_handler.hpp"
@@ -541,6 +542,8 @@ Result<int> QtShell::run(const AppContext& context) {
   }, view_);
   view_->setPage(page);
   install_edit_menu(view_);
+  // Escape also closes a dialog whose PDF holds the keyboard.
+  new EmbeddedEscape(view_);
   // Documents show inside the window: a PDF in a frame is drawn by the
   // engine's own viewer, which Qt 6.4 runs only with plugins enabled.
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);

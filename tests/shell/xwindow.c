@@ -12,6 +12,7 @@
  *   xwindow <pid> icons     prints the sizes of the window's icon images ("16 32")
  *   xwindow <pid> ctrl+q    sends the window the key press Ctrl+Q, as the
  *                           X server delivers a key typed into it
+ *   xwindow <pid> escape    the same for the key Escape
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     XFree(data);
     return 0;
   }
-  if (strcmp(argv[2], "ctrl+q") == 0) {
+  int escape = strcmp(argv[2], "escape") == 0;
+  if (strcmp(argv[2], "ctrl+q") == 0 || escape) {
     XKeyEvent key;
     memset(&key, 0, sizeof key);
     key.display = d;
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
     key.root = DefaultRootWindow(d);
     key.time = CurrentTime;
     key.same_screen = True;
-    key.state = ControlMask;
-    key.keycode = XKeysymToKeycode(d, XK_q);
+    key.state = escape ? 0 : ControlMask;
+    key.keycode = XKeysymToKeycode(d, escape ? XK_Escape : XK_q);
     key.type = KeyPress;
     XSendEvent(d, w, True, KeyPressMask, (XEvent*)&key);
     key.type = KeyRelease;

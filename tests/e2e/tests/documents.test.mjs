@@ -4,12 +4,13 @@
 // a second save of the same document under "<name> (2).pdf", each saved file
 // handed to the desktop to open; a double click saves once, a save that
 // answers after the document was opened anew leaves its note unsaid, and
-// Escape closes the viewer with the focus in the document's frame.
+// Escape closes the viewer with the focus in the document's frame, also
+// after a click into the PDF itself, whose keys the page never sees.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { waitFor } from '../harness.mjs';
+import { waitFor, xwindow } from '../harness.mjs';
 import { openWakeups } from '../wakeups_flow.mjs';
 
 test('a register PDF opens in the viewer and saves twice under two names', async () => {
@@ -105,5 +106,54 @@ test('one save per click, a late save\'s note kept off the newer document, and E
     await viewer.waitFor({ state: 'detached', timeout: 20000 });
   } finally {
     await stop();
+  }
+});
+
+test('Escape typed after a click into the PDF closes the viewer', async () => {
+  const run = await openWakeups();
+  const { page } = run;
+  const pid = run.program.child.pid;
+  const viewer = page.getByRole('dialog', { name: 'Wake-up register — This week' });
+  const frame = viewer.locator('iframe');
+  const open = async () => {
+    await page.locator('.wakeups').getByRole('button', { name: 'Print', exact: true }).first().click();
+    await frame.waitFor({ timeout: 20000 });
+    const src = await frame.getAttribute('src');
+    const pdfFrame = await waitFor(() => page.frames().find((f) => f.url() === src), { what: 'the document frame' });
+    await waitFor(async () => (await pdfFrame.evaluate(() => !!document.querySelector('embed')).catch(() => false)) || null, { timeout: 20000, what: 'the PDF shown' });
+    return { src, pdfFrame };
+  };
+  try {
+    // With the focus in the frame's own document, that document hears the
+    // key and closes the viewer; the page's document is not handed a second one.
+    let { src, pdfFrame } = await open();
+    await page.evaluate(() => {
+      window.__escapes = [];
+      window.addEventListener('keydown', (e) => e.key === 'Escape' && window.__escapes.push(e.target.tagName), true);
+    });
+    await pdfFrame.evaluate(() => window.focus());
+    await waitFor(async () => (await pdfFrame.evaluate(() => document.activeElement?.tagName).catch(() => null)) === 'BODY', { what: 'the focus in the frame\'s document' });
+    xwindow(pid, 'escape');
+    await viewer.waitFor({ state: 'detached', timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.__escapes), []);
+
+    ({ src, pdfFrame } = await open());
+
+    // A click with the mouse into the middle of the document: the focus
+    // leaves the page's own documents for the PDF viewer's.
+    const box = await frame.boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await waitFor(async () => (await page.evaluate(() => document.activeElement?.tagName)) === 'IFRAME', { what: 'the focus inside the frame' });
+    await waitFor(async () => (await pdfFrame.evaluate(() => document.activeElement?.tagName).catch(() => null)) === 'EMBED', { what: 'the focus inside the PDF' });
+
+    // Escape as the X server delivers a key typed into the window: the page
+    // hears it once, on its frame, and the viewer closes.
+    await page.evaluate(() => (window.__escapes = []));
+    xwindow(pid, 'escape');
+    await viewer.waitFor({ state: 'detached', timeout: 20000 });
+    await waitFor(() => !page.frames().some((f) => f.url() === src), { what: 'the frame gone' });
+    assert.deepEqual(await page.evaluate(() => window.__escapes), ['IFRAME']);
+  } finally {
+    await run.stop();
   }
 });
