@@ -112,8 +112,17 @@ TEST_F(SnapshotPaging, AtMostFiveHundredPagesATableInOneDownload) {
   for (int id = 1; id <= 503; ++id) rows.push_back(json::array({id, std::to_string(id), "ready"}));
   server_.control("tables", {{"tables", {{"rooms", {{"columns", room_columns}, {"pk", {"id"}}, {"rows", rows}}}}}});
   server_.control("page-limit", {{"limit", 1}});
+  // From the 500th page's write on (the catalogue's announcement counts
+  // too), every request the engine has made is answered before it goes on:
+  // a 501st page asked for too early would reach the server.
+  std::atomic<int> announced{0};
+  events_.set_on_emit([&](const RecordedEvent& e) {
+    if (e.event == "tables-changed" && e.payload == "[\"rooms\"]" && ++announced >= 500)
+      EXPECT_TRUE(wait_until([&] { return st_->http->in_flight() == 0; }));
+  });
   start_session(sign_in());
   ASSERT_TRUE(wait_until([&] { return server_.control("state")["waiting"] == 1; }));
+  events_.set_on_emit(nullptr);
   EXPECT_EQ(requests_to("snapshot/rooms").size(), 500u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM t_rooms"), 500);
   const auto stored = column("SELECT snap_next FROM _tables WHERE key='rooms'");
