@@ -214,9 +214,10 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
   }
 
   // A table whose payload the client refuses is set aside (downloaded again
-  // from its first page in a later cycle) and the others go on.
+  // from its first page in a later cycle) and the others go on. Like a page,
+  // only while the run is current: the refused answer may have come after its end.
   auto set_aside = [&](const TableInfo& table, std::string_view why) -> std::optional<ApiError> {
-    auto done = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
+    auto done = with_current_run_store(*st, run, [&](Store& db) -> DbResult<void> {
       auto tx = Transaction::begin(db);
       if (!tx) return std::unexpected(tx.error());
       if (auto r = set_table_aside(db, table.key); !r) return r;

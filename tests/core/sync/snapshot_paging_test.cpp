@@ -34,31 +34,38 @@ class SnapshotPaging : public SyncFixture {
 };
 
 // The second rooms page is held until the run is over, and it is the last
-// page: nothing but the check before the write stands between its answer and
-// the store. (The fixture's sign-out only empties the session, so the store
-// generation alone would let it through.)
+// page (or one the client refuses): nothing but the check before the write
+// stands between its answer and the store. (The fixture's sign-out only
+// empties the session, so the store generation alone would let it through.)
 TEST_F(SnapshotPaging, APageThatArrivesAfterTheRunIsOverIsNotWritten) {
+  const json late = {{"ok", true}, {"columns", room_columns},
+                     {"rows", json::array({json::array({2, "102", "late"})})}, {"done", true}};
+  const json refused = {{"ok", true}, {"columns", json::array({"id", "number"})},
+                        {"rows", json::array({json::array({2, "102"})})}, {"done", true}};
+  auto sign_out = [&] { st_->session.with([](std::optional<Session>& s) { s.reset(); }); };
   struct Case {
     std::string name;
     std::function<void()> end_run;
+    json second;  // the held answer
   };
   const std::vector<Case> cases = {
-      {"signed out", [&] { st_->session.with([](std::optional<Session>& s) { s.reset(); }); }},
+      {"signed out", sign_out, late},
       {"another session signed in",
        [&] {
          Session other{server_.base(), server_.login(), "hotel", 7};
          st_->session.with([&](std::optional<Session>& s) { s = other; });
-       }},
-      {"the store moved on", [&] { st_->db.with([&](Store&) { st_->store_epoch.fetch_add(1); }); }},
+       },
+       late},
+      {"the store moved on", [&] { st_->db.with([&](Store&) { st_->store_epoch.fetch_add(1); }); }, late},
+      {"signed out, the page refused", sign_out, refused},
   };
   server_.control("page-limit", {{"limit", 1}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec("DELETE FROM _tables; DELETE FROM _meta;");
+    exec("DELETE FROM _tables; DELETE FROM _meta; DELETE FROM _unseen;");
     server_.control("clear-log");
-    server_.control("script", {{"path", "/desk/v1/snapshot/rooms"}, {"query", second_page}, {"times", 1}, {"hold", "second"},
-                               {"body", {{"ok", true}, {"columns", room_columns},
-                                         {"rows", json::array({json::array({2, "102", "late"})})}, {"done", true}}}});
+    server_.control("script", {{"path", "/desk/v1/snapshot/rooms"}, {"query", second_page}, {"times", 1},
+                               {"hold", "second"}, {"body", c.second}});
     start_session(sign_in());
     // Asked for while the first page is written.
     ASSERT_TRUE(wait_until([&] { return held() == json::array({"second"}); }));
@@ -69,8 +76,10 @@ TEST_F(SnapshotPaging, APageThatArrivesAfterTheRunIsOverIsNotWritten) {
     EXPECT_TRUE(*ended) << "a run that is over ends with success";
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_rooms WHERE status='late'"), 0);
     EXPECT_EQ(count("SELECT snap_done FROM _tables WHERE key='rooms'"), 0);
+    // The first page's write may have come too late as well; the set-aside would mark its row unseen.
     const auto next = column("SELECT snap_next FROM _tables WHERE key='rooms'");
     EXPECT_TRUE(next == std::vector<std::string>{"NULL"} || next == std::vector<std::string>{"after 1"}) << next.at(0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM _unseen"), 0);
     EXPECT_EQ(queries("snapshot/rooms"), (std::vector<std::string>{"limit=2000", second_page}));
     EXPECT_TRUE(wait_until([&] { return st_->http->in_flight() == 0; }));
   }
