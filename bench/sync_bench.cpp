@@ -1,17 +1,27 @@
 // A first sync of 100,000 rows (5 tables of 20,000) from our desk server over
-// loopback HTTP, against writing the same rows with apply_rows alone (no
-// network, same page size and transactions). Reported as rows per second and
-// the ratio of the two.
+// loopback HTTP, beside its two limits measured in the same run: the desk
+// server alone serving the same pages (fetched and read one after another,
+// as the sync asks for them, nothing written), and writing the same rows
+// with apply_rows alone (no network, same page size and transactions). The
+// repetitions of the three are interleaved, so a busy machine weighs on all
+// of them alike; the closing lines give the medians, each beside its limits
+// and the goals. Figures only: nothing here passes or fails.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "api/api.hpp"
 #include "api/http_client.hpp"
 #include "db/mirror.hpp"
 #include "db/store.hpp"
@@ -28,7 +38,12 @@ namespace {
 
 constexpr int kTables = 5;
 constexpr int kRowsPerTable = 20000;
+constexpr int kRows = kTables * kRowsPerTable;
+constexpr int kRepetitions = 5;
 const std::vector<std::string> kColumns = {"id", "room_id", "name", "status", "amount"};
+
+// The first sync's goal: this share of the smaller of its two limits.
+constexpr double kGoalOfLimit = 0.8;
 
 json make_rows(int table) {
   json rows = json::array();
@@ -37,6 +52,8 @@ json make_rows(int table) {
                                 i % 3 ? "ready" : "dirty", (i % 997) * 1.25}));
   return rows;
 }
+
+std::string table_key(int t) { return "table" + std::to_string(t); }
 
 std::filesystem::path temp_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "dormelux-bench-XXXXXX").string();
@@ -48,17 +65,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double g_sync_rate = 0, g_apply_rate = 0;
+// One desk server with the data set for the sync and the fetch-only runs.
+std::unique_ptr<test::DeskServer> g_server;
+test::DeskServer& server() {
+  if (!g_server) {
+    g_server = std::make_unique<test::DeskServer>();
+    json tables = json::object();
+    for (int t = 0; t < kTables; ++t)
+      tables[table_key(t)] = {{"columns", kColumns}, {"pk", {"id"}}, {"rows", make_rows(t)}};
+    g_server->control("tables", {{"tables", tables}});
+  }
+  return *g_server;
+}
+
+// Rows per second of each repetition.
+std::vector<double> g_sync, g_fetch, g_apply;
 
 void BM_FirstSyncOverLoopback(benchmark::State& state) {
-  test::DeskServer server;
-  json tables = json::object();
-  for (int t = 0; t < kTables; ++t)
-    tables["table" + std::to_string(t)] = {{"columns", kColumns}, {"pk", {"id"}}, {"rows", make_rows(t)}};
-  server.control("tables", {{"tables", tables}});
-
+  test::DeskServer& desk = server();
   for (auto _ : state) {
-    state.PauseTiming();
     auto folder = temp_folder();
     boost::asio::thread_pool pool(2);
     RecordingEventSink events;
@@ -66,7 +91,7 @@ void BM_FirstSyncOverLoopback(benchmark::State& state) {
     auto pins = std::make_shared<PinStore>();
     auto store = open_store(folder / "dormelux.db", std::string(64, 'd'));
     auto http = HttpClient::create({.tls = tls_client_config(pins)}, pool.get_executor());
-    Session session{server.base(), server.login(), "hotel", 7};
+    Session session{desk.base(), desk.login(), "hotel", 7};
     auto st = make_app_state(AppState::Parts{.db = std::move(*store),
                                              .http = *http,
                                              .pins = pins,
@@ -77,36 +102,68 @@ void BM_FirstSyncOverLoopback(benchmark::State& state) {
                                              .executor = pool.get_executor(),
                                              .events = events,
                                              .credentials = credentials});
-    state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     auto running = boost::asio::co_spawn(pool, run_session(st, session), boost::asio::use_future);
     while (st->status.copy().state != "online") std::this_thread::sleep_for(std::chrono::milliseconds(2));
     double elapsed = seconds_since(start);
-    state.PauseTiming();
-    g_sync_rate = kTables * kRowsPerTable / elapsed;
+    state.SetIterationTime(elapsed);
+    g_sync.push_back(kRows / elapsed);
     st->session.with([](std::optional<Session>& s) { s.reset(); });
     st->wake.notify();
     running.wait();
     st.reset();
     std::filesystem::remove_all(folder);
-    state.ResumeTiming();
   }
-  state.counters["rows_per_s"] = g_sync_rate;
+  state.counters["rows_per_s"] = g_sync.back();
+}
+
+// The pages of every table, each asked for once the one before it was read,
+// as the sync asks for them; nothing is written.
+boost::asio::awaitable<int> fetch_all_pages(ApiContext ctx) {
+  int rows = 0;
+  for (int t = 0; t < kTables; ++t) {
+    std::optional<std::string> next;
+    for (;;) {
+      std::string path = "snapshot/" + table_key(t) + "?limit=2000";
+      if (next) path += "&after=" + url_encode_component(*next);
+      ApiResult page = co_await api_get(ctx, path, 60);
+      if (!page) std::abort();
+      rows += static_cast<int>((*page)["rows"].size());
+      if ((*page)["done"].get<bool>()) break;
+      next = (*page)["next"].get<std::string>();
+    }
+  }
+  co_return rows;
+}
+
+void BM_ServerPagesWithoutApply(benchmark::State& state) {
+  test::DeskServer& desk = server();
+  for (auto _ : state) {
+    boost::asio::thread_pool pool(2);
+    auto pins = std::make_shared<PinStore>();
+    auto http = HttpClient::create({.tls = tls_client_config(pins)}, pool.get_executor());
+    ApiContext ctx{*http, desk.base(), desk.login()};
+    auto start = std::chrono::steady_clock::now();
+    int rows = boost::asio::co_spawn(pool, fetch_all_pages(ctx), boost::asio::use_future).get();
+    double elapsed = seconds_since(start);
+    if (rows != kRows) std::abort();
+    state.SetIterationTime(elapsed);
+    g_fetch.push_back(kRows / elapsed);
+  }
+  state.counters["rows_per_s"] = g_fetch.back();
 }
 
 void BM_ApplyRowsWithoutNetwork(benchmark::State& state) {
   std::vector<json> all;
   for (int t = 0; t < kTables; ++t) all.push_back(make_rows(t));
   for (auto _ : state) {
-    state.PauseTiming();
     auto folder = temp_folder();
     auto opened = open_store(folder / "dormelux.db", std::string(64, 'd'));
     if (!opened) std::abort();
     auto store = std::make_unique<Store>(std::move(*opened));
-    state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < kTables; ++t) {
-      TableInfo info{.key = "table" + std::to_string(t), .version = 1, .columns = kColumns, .pk = {"id"}};
+      TableInfo info{.key = table_key(t), .version = 1, .columns = kColumns, .pk = {"id"}};
       if (!create_mirror_table(*store, info.key, kColumns)) std::abort();
       std::vector<json> rows(all[t].begin(), all[t].end());
       for (std::size_t at = 0; at < rows.size(); at += 2000) {
@@ -115,18 +172,51 @@ void BM_ApplyRowsWithoutNetwork(benchmark::State& state) {
         if (!apply_rows(*store, info, kColumns, page) || !tx->commit()) std::abort();
       }
     }
-    g_apply_rate = kTables * kRowsPerTable / seconds_since(start);
-    state.PauseTiming();
+    double elapsed = seconds_since(start);
+    state.SetIterationTime(elapsed);
+    g_apply.push_back(kRows / elapsed);
     store.reset();
     std::filesystem::remove_all(folder);
-    state.ResumeTiming();
   }
-  state.counters["rows_per_s"] = g_apply_rate;
-  if (g_sync_rate > 0) state.counters["sync_to_apply_ratio"] = g_sync_rate / g_apply_rate;
+  state.counters["rows_per_s"] = g_apply.back();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void print_summary() {
+  const double sync = median(g_sync), fetch = median(g_fetch), apply = median(g_apply);
+  if (sync <= 0 || fetch <= 0 || apply <= 0) return;  // a filter left one out
+  const double limit = std::min(fetch, apply);
+  std::printf("\nFirst sync of %d rows, medians of %zu, rows/s:\n", kRows, g_sync.size());
+  std::printf("  first sync over loopback        %9.0f\n", sync);
+  std::printf("  limit: server alone, no apply   %9.0f   sync/limit %.2f\n", fetch, sync / fetch);
+  std::printf("  limit: apply alone, no network  %9.0f   sync/limit %.2f\n", apply, sync / apply);
+  std::printf("  goal: %.1f x the smaller limit   %9.0f   sync/goal  %.2f\n", kGoalOfLimit, kGoalOfLimit * limit,
+              sync / (kGoalOfLimit * limit));
 }
 
 }  // namespace
 
-BENCHMARK(BM_FirstSyncOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ApplyRowsWithoutNetwork)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_FirstSyncOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime();
+BENCHMARK(BM_ServerPagesWithoutApply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime();
+BENCHMARK(BM_ApplyRowsWithoutNetwork)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime();
+
+int main(int argc, char** argv) {
+  // Interleaved unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  g_server.reset();
+  return 0;
+}

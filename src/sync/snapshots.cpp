@@ -1,9 +1,16 @@
 // Snapshots and the change feed. Each snapshot page is stored together with
 // its paging state in one transaction, so an interrupted download goes on
-// from the last stored page. The long poll races the wake notifier; an
+// from the last stored page. While a page is written the next one of the
+// same table is already on its way (its answer read on another pool thread),
+// asked for only once the page in hand says the download goes on; a run
+// that ends drops it unread. The long poll races the wake notifier; an
 // abandoned poll's answer is never read, so a batch applies whole or not at all.
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "db/mirror.hpp"
@@ -130,6 +137,52 @@ constexpr std::string_view kTooDeep = "nested too deeply";
 // whose tokens never end cannot hold the cycle (the outbox, the feed) for ever.
 constexpr int kPagesPerDownload = 500;
 
+// One snapshot page request, sent when made and awaited later: the HTTP
+// client's completion reads the answer on whichever pool thread it lands, so
+// the JSON is parsed while the page before it is written. Destroying it
+// cancels a request still on its way (it completes at once as cancelled and
+// is torn down in the background), so a download that ends early leaves no
+// request behind. The cancellation signal is only touched by the download
+// itself; the client's handler for it may run after the completion and then
+// does nothing.
+class PageFetch {
+ public:
+  PageFetch(AppState& st, const ApiContext& ctx, const std::string& path, int timeout_secs)
+      : shared_(std::make_shared<Shared>(st.executor)) {
+    HttpRequest req;
+    req.method = "GET";
+    req.url = ctx.server + "/desk/v1/" + path;
+    req.bearer = ctx.token;
+    req.timeout = std::chrono::seconds(timeout_secs);
+    auto on_answer = [shared = shared_](HttpResult result) {
+      shared->answer.emplace(api_read_response(result));
+      shared->ready.release();
+    };
+    ctx.http->request(std::move(req), boost::asio::bind_cancellation_slot(
+                                          cancel_.slot(), boost::asio::bind_executor(st.executor, std::move(on_answer))));
+  }
+  ~PageFetch() { cancel_.emit(boost::asio::cancellation_type::terminal); }
+  PageFetch(const PageFetch&) = delete;
+  PageFetch& operator=(const PageFetch&) = delete;
+
+  // The answer, as api_get gives it; at most once. A wait that is itself
+  // cancelled gives a network failure, as a cancelled api_get would.
+  boost::asio::awaitable<ApiResult> answer() {
+    auto [ec] = co_await shared_->ready.async_acquire(boost::asio::experimental::as_tuple(boost::asio::use_awaitable));
+    if (ec || !shared_->answer) co_return std::unexpected(ApiError::Network{"cancelled"});
+    co_return std::move(*shared_->answer);
+  }
+
+ private:
+  struct Shared {
+    explicit Shared(boost::asio::any_io_executor executor) : ready(std::move(executor)) {}
+    std::optional<ApiResult> answer;  // written before `ready` is released
+    AsyncPermit ready;
+  };
+  std::shared_ptr<Shared> shared_;
+  boost::asio::cancellation_signal cancel_;
+};
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapshots(AppStatePtr st, SyncRun run) {
@@ -161,9 +214,10 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
   }
 
   // A table whose payload the client refuses is set aside (downloaded again
-  // from its first page in a later cycle) and the others go on.
+  // from its first page in a later cycle) and the others go on. Like a page,
+  // only while the run is current: the refused answer may have come after its end.
   auto set_aside = [&](const TableInfo& table, std::string_view why) -> std::optional<ApiError> {
-    auto done = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
+    auto done = with_current_run_store(*st, run, [&](Store& db) -> DbResult<void> {
       auto tx = Transaction::begin(db);
       if (!tx) return std::unexpected(tx.error());
       if (auto r = set_table_aside(db, table.key); !r) return r;
@@ -209,18 +263,28 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
     // straight away (decided at the first page, kept for the whole download).
     std::optional<RowWrite> mode;
     if (next) mode = RowWrite::upsert;
-    for (;;) {
+    // Announces the page and sends its request; nothing once the run is over.
+    auto ask = [&]() -> std::unique_ptr<PageFetch> {
       if (!publish_status(*st, run.session, [&](Status& s) {
             s.state = "syncing";
             s.message = "Downloading " + table.key + " (" + std::to_string(i + 1) + "/" + std::to_string(n) + ")";
           }))
-        co_return fenced;
+        return nullptr;
       std::string path = "snapshot/" + table.key + "?limit=2000";
       if (next) {
         path += "&after=" + url_encode_component(*next);
         asked_tokens.insert(*next);
       }
-      ApiResult page = co_await api_get(ctx, path, 60);
+      return std::make_unique<PageFetch>(*st, ctx, path, 60);
+    };
+    // The page on its way; dropped (its request cancelled) wherever the download of this table ends.
+    std::unique_ptr<PageFetch> coming = ask();
+    if (!coming) co_return fenced;
+    for (;;) {
+      // A run that ended while the page before was written does not wait for this one.
+      if (!is_current(*st, run.session)) co_return fenced;
+      ApiResult page = co_await coming->answer();
+      coming.reset();
       ++pages;
       if (!page && is_unreadable_answer(page.error())) {
         if (auto failed = set_aside(table, kTooDeep)) co_return std::unexpected(*failed);
@@ -244,8 +308,14 @@ boost::asio::awaitable<std::expected<DownloadOutcome, ApiError>> download_snapsh
       // same pages would come again for ever.
       const bool stuck_page = !done && (!next || asked_tokens.contains(*next));
       no_progress = stuck_page ? no_progress + 1 : 0;
+      // The next page is asked for now, by the same rules that would have
+      // asked for it after this one is written.
+      const bool goes_on = !done && no_progress < 3 && pages < kPagesPerDownload;
+      if (goes_on && !(coming = ask())) co_return fenced;
 
-      auto stored = with_run_store(*st, run, [&](Store& db) -> DbResult<void> {
+      // Written only while the run is current, its session and its store
+      // generation both: a sign-out or sign-in while the page was on its way wins.
+      auto stored = with_current_run_store(*st, run, [&](Store& db) -> DbResult<void> {
         auto tx = Transaction::begin(db);
         if (!tx) return std::unexpected(tx.error());
         if (!mode) {

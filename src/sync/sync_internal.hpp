@@ -55,6 +55,20 @@ auto with_run_store(AppState& st, const SyncRun& run, F&& fn) {
   }
 }
 
+// with_run_store, and only while the run's session is still the one in
+// force: the session lock is held across the check and the write (the
+// session before the store, an allowed nesting), so an answer that arrives
+// after a sign-out or a sign-in is never written, not even into the store
+// of the same account.
+template <typename F>
+auto with_current_run_store(AppState& st, const SyncRun& run, F&& fn) {
+  using R = decltype(with_run_store(st, run, std::forward<F>(fn)));
+  return st.session.with([&](const std::optional<Session>& session) -> R {
+    if (!is_run_session(session, run.session)) return R{};
+    return with_run_store(st, run, std::forward<F>(fn));
+  });
+}
+
 // The status text of a table whose snapshot paging made no progress.
 inline std::string stuck_download_text(std::string_view key) {
   return "The download of " + std::string(key) +
