@@ -28,7 +28,7 @@
 // batch is written again as an upsert, in order, which ends as the per-row
 // writes would. IGNORE, like FAIL, keeps no statement journal; the only
 // constraint it can skip is the `_rid` key (`_pending` has its default,
-// no other column is NOT NULL), and the rewrite settles exactly those rows.
+// no other column is NOT NULL), and rewriting the batch settles those rows.
 #include "db/mirror.hpp"
 
 #include <algorithm>
