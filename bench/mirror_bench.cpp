@@ -1,26 +1,38 @@
 // apply_rows throughput: 100,000 server rows in pages of 2,000 (one
-// transaction per page, as the snapshot pass writes them) into an encrypted
-// store and into a store opened without a key, as rows per second, and the
-// ratio of the two. Goal: at least 150,000 rows/s encrypted, ratio >= 0.6.
+// transaction per page, as the snapshot pass and the change feed write them)
+// into an encrypted store and into a store opened without a key, as rows per
+// second, and the ratio of the two.
 //
 // In the same run it times the limit that apply_rows stands against: the
 // same rows bound to one bare prepared INSERT into the same mirror table of
 // a keyless store, page by page (and, to show what the cipher alone costs,
-// into an encrypted one). A snapshot filling a table from empty
-// (apply_rows with RowWrite::insert_first) should reach at least 0.75 of it
-// encrypted.
+// into an encrypted one). The goals printed beside the figures:
+// - a snapshot filling a table from empty (RowWrite::insert_first),
+//   encrypted: at least 0.9 of the bare keyless INSERT;
+// - the change feed's path with a `_shadow` row in the table (probe:1),
+//   encrypted: at least 0.8 of the keyless store and 150,000 rows/s;
+// - the other paths, encrypted: at least 150,000 rows/s and 0.6 of keyless.
+//
+// The machine is shared, so every pass (100,000 rows) counts as one sample,
+// the repetitions of all cases run interleaved, and the summary gives
+// medians. The two goals are also timed as pairs: a pass of the figure and
+// one of its limit back to back, in alternating order, each pair giving one
+// ratio, so that a load that comes and goes touches both sides of a ratio.
+// The figures are printed only; nothing here passes or fails.
 //
 // The keyless store exists only here, to measure what the encryption costs;
 // the program opens stores through open_store, which always keys them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/mirror.hpp"
@@ -139,65 +151,133 @@ void insert_all(Store& store, const std::vector<json>& rows, const std::vector<s
   }
 }
 
-std::map<std::string, double> g_rate;  // "encrypted"/"plain" + "/" + mode -> rows per second
+// "encrypted"/"plain" + "/" + mode -> rows per second of every pass
+std::map<std::string, std::vector<double>> g_rates;
 
-// Runs `pass` over a fresh mirror table on every iteration, after the
-// untimed `prepare`; the rate in rows per second goes to g_rate[name].
-void time_passes(benchmark::State& state, bool encrypted, const std::string& name,
-                 const std::function<void(Store&, const TableInfo&)>& prepare,
-                 const std::function<void(Store&, const TableInfo&)>& pass) {
-  const auto& rows = server_rows();
+// The median of the samples of `name`; 0 when it did not run.
+double median_of(const std::map<std::string, std::vector<double>>& samples, const std::string& name) {
+  auto it = samples.find(name);
+  if (it == samples.end() || it->second.empty()) return 0;
+  std::vector<double> v = it->second;
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double median_rate(const std::string& name) { return median_of(g_rates, name); }
+
+// One measured write: the untimed `prepare` of a fresh mirror table, then the timed `pass`.
+struct Work {
+  std::function<void(Store&, const TableInfo&)> prepare, pass;
+};
+
+// Recreates the mirror table, prepares it and times one pass; its rate in rows per second.
+double timed_pass(Store& store, const Work& work) {
+  TableInfo table = rooms_table();
+  check(create_mirror_table(store, table.key, kColumns), "create_mirror_table");
+  work.prepare(store, table);
+  auto start = std::chrono::steady_clock::now();
+  work.pass(store, table);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(server_rows().size()) / took;
+}
+
+// Runs `work` on every iteration; each pass's rate goes to g_rates[name].
+void time_passes(benchmark::State& state, bool encrypted, const std::string& name, const Work& work) {
   auto dir = temp_dir();
   Store store = open_bench_store(dir / "dormelux.db", encrypted);
-  TableInfo table = rooms_table();
-  double seconds = 0;
-  std::size_t written = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    check(create_mirror_table(store, table.key, kColumns), "create_mirror_table");
-    prepare(store, table);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    pass(store, table);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    written += rows.size();
+    double rate = timed_pass(store, work);
+    state.SetIterationTime(static_cast<double>(server_rows().size()) / rate);
+    g_rates[name].push_back(rate);
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
-  g_rate[name] = static_cast<double>(written) / seconds;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
 
-// mode 0: a snapshot into an empty table (new rows); mode 1: the same rows again (updates).
+// name -> the subject's rate over its limit's, of every pair
+std::map<std::string, std::vector<double>> g_pair_ratios;
+
+// Times a pass of `subject` and one of `limit` on every iteration, back to
+// back and taking turns at going first, so that both of a pair meet the same
+// load; each pair's ratio goes to g_pair_ratios[name], the rates to
+// g_rates[name + "/subject"] and [name + "/limit"].
+void time_pairs(benchmark::State& state, const std::string& name, bool subject_encrypted, const Work& subject,
+                bool limit_encrypted, const Work& limit) {
+  auto dir = temp_dir();
+  Store subject_store = open_bench_store(dir / "subject.db", subject_encrypted);
+  Store limit_store = open_bench_store(dir / "limit.db", limit_encrypted);
+  bool subject_first = true;
+  for (auto _ : state) {
+    double s = 0, l = 0;
+    if (subject_first) {
+      s = timed_pass(subject_store, subject);
+      l = timed_pass(limit_store, limit);
+    } else {
+      l = timed_pass(limit_store, limit);
+      s = timed_pass(subject_store, subject);
+    }
+    subject_first = !subject_first;
+    state.SetIterationTime(static_cast<double>(server_rows().size()) * (1 / s + 1 / l));
+    g_pair_ratios[name].push_back(s / l);
+    g_rates[name + "/subject"].push_back(s);
+    g_rates[name + "/limit"].push_back(l);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// apply_rows of every row. updates: the table holds the rows already (as the
+// change feed finds them); probe: a shadow row in the table, so rows are
+// routed past `_shadow`; filling: RowWrite::insert_first, as a snapshot into an empty table.
+Work apply_work(bool updates, bool probe, bool filling) {
+  return Work{[=](Store& store, const TableInfo& table) {
+                if (updates) apply_all(store, table, server_rows());
+                check(store.exec("DELETE FROM _shadow"), "shadow");
+                if (probe)
+                  check(store.exec("INSERT INTO _shadow(key, rid, vals) VALUES('rooms', 'none', NULL)"), "shadow");
+              },
+              [=](Store& store, const TableInfo& table) {
+                apply_all(store, table, server_rows(), filling ? RowWrite::insert_first : RowWrite::upsert);
+              }};
+}
+
+// The bare INSERT of every row, the row ids made beforehand.
+Work bare_work() {
+  static const std::vector<std::string> rids = [] {
+    std::vector<std::string> out;
+    for (const json& row : server_rows()) out.push_back(row_id(rooms_table(), row));
+    return out;
+  }();
+  return Work{[](Store&, const TableInfo&) {}, [](Store& store, const TableInfo&) { insert_all(store, server_rows(), rids); }};
+}
+
 void BM_ApplyRows(benchmark::State& state) {
   const bool encrypted = state.range(0) == 1;
   const bool updates = state.range(1) == 1;
-  const bool probe = state.range(2) == 1;    // a shadow row in the table: every row probes `_shadow`
-  const bool filling = state.range(3) == 1;  // RowWrite::insert_first, as a snapshot into an empty table
-  const auto& rows = server_rows();
+  const bool probe = state.range(2) == 1;
+  const bool filling = state.range(3) == 1;
   std::string name = std::string(encrypted ? "encrypted" : "plain") + (updates ? "/updates" : "/inserts") +
                      (probe ? "+probe" : "") + (filling ? "+filling" : "");
-  time_passes(
-      state, encrypted, name,
-      [&](Store& store, const TableInfo& table) {
-        if (updates) apply_all(store, table, rows);
-        check(store.exec("DELETE FROM _shadow"), "shadow");
-        if (probe) check(store.exec("INSERT INTO _shadow(key, rid, vals) VALUES('rooms', 'none', NULL)"), "shadow");
-      },
-      [&](Store& store, const TableInfo& table) {
-        apply_all(store, table, rows, filling ? RowWrite::insert_first : RowWrite::upsert);
-      });
+  time_passes(state, encrypted, name, apply_work(updates, probe, filling));
 }
 
 // The bare INSERT into a keyless store is the limit the aim is measured
 // against; into an encrypted store it shows what the cipher alone costs.
 void BM_BareInsert(benchmark::State& state) {
   const bool encrypted = state.range(0) == 1;
-  std::vector<std::string> rids;
-  for (const json& row : server_rows()) rids.push_back(row_id(rooms_table(), row));
-  time_passes(
-      state, encrypted, encrypted ? "bare/encrypted" : "bare", [](Store&, const TableInfo&) {},
-      [&](Store& store, const TableInfo&) { insert_all(store, server_rows(), rids); });
+  time_passes(state, encrypted, encrypted ? "bare/encrypted" : "bare", bare_work());
+}
+
+// The two goals as ratios of pairs. 0: the snapshot filling an empty table,
+// encrypted, against the bare keyless INSERT; 1: the change feed's path
+// (rows present, shadow probe), encrypted against keyless.
+void BM_Paired(benchmark::State& state) {
+  if (state.range(0) == 0) {
+    time_pairs(state, "pair/filling", true, apply_work(false, false, true), false, bare_work());
+  } else {
+    time_pairs(state, "pair/feed", true, apply_work(true, true, false), false, apply_work(true, true, false));
+  }
 }
 
 BENCHMARK(BM_ApplyRows)
@@ -208,38 +288,77 @@ BENCHMARK(BM_ApplyRows)
     ->Args({0, 1, 0, 0})
     ->Args({1, 0, 1, 0})
     ->Args({0, 0, 1, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({0, 1, 1, 0})
     ->Args({1, 0, 0, 1})
     ->Args({0, 0, 0, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+    ->UseManualTime()
+    ->MinTime(0.5);
 
-BENCHMARK(BM_BareInsert)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareInsert)->ArgName("encrypted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
+BENCHMARK(BM_Paired)->ArgName("case")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions of all cases interleaved, unless the command line says otherwise:
+  // a load that comes and goes then touches every figure alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true", repeat = "--benchmark_repetitions=9";
+  auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin() + 1, args.end(), [&](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  if (!given("--benchmark_enable_random_interleaving")) args.insert(args.begin() + 1, interleave.data());
+  if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, repeat.data());
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (auto bare = g_rate.find("bare"); bare != g_rate.end()) {
-    for (const char* mode : {"inserts+filling", "inserts"}) {
-      auto enc = g_rate.find(std::string("encrypted/") + mode);
-      if (enc == g_rate.end()) continue;
-      std::printf("%s: encrypted apply_rows %.0f rows/s, bare keyless INSERT %.0f rows/s, fraction %.2f (aim: >= 0.75)\n",
-                  mode, enc->second, bare->second, enc->second / bare->second);
-    }
-    if (auto bare_enc = g_rate.find("bare/encrypted"); bare_enc != g_rate.end())
-      std::printf("bare INSERT into an encrypted store: %.0f rows/s, fraction %.2f of the keyless one\n", bare_enc->second,
-                  bare_enc->second / bare->second);
+
+  std::printf("\nthe goals, from pairs of passes run back to back (medians):\n");
+  if (auto pairs = g_pair_ratios.find("pair/filling"); pairs != g_pair_ratios.end())
+    std::printf("snapshot filling an empty table: encrypted apply_rows(insert_first) %.0f rows/s, bare keyless INSERT "
+                "%.0f rows/s, fraction %.2f over %zu pairs (goal: >= 0.90)\n",
+                median_rate("pair/filling/subject"), median_rate("pair/filling/limit"),
+                median_of(g_pair_ratios, "pair/filling"), pairs->second.size());
+  if (auto pairs = g_pair_ratios.find("pair/feed"); pairs != g_pair_ratios.end())
+    std::printf("change feed (rows present, shadow probe): encrypted %.0f rows/s (goal: >= 150000), keyless %.0f rows/s, "
+                "ratio %.2f over %zu pairs (goal: >= 0.80)\n",
+                median_rate("pair/feed/subject"), median_rate("pair/feed/limit"), median_of(g_pair_ratios, "pair/feed"),
+                pairs->second.size());
+
+  std::printf("\nmedians of the passes of each case (100,000 rows each):\n");
+  const double bare = median_rate("bare");
+  if (bare > 0) {
+    if (double fill = median_rate("encrypted/inserts+filling"); fill > 0)
+      std::printf("snapshot filling an empty table: encrypted apply_rows(insert_first) %.0f rows/s, bare keyless INSERT "
+                  "%.0f rows/s, fraction %.2f (goal: >= 0.90)\n",
+                  fill, bare, fill / bare);
+    if (double bare_enc = median_rate("bare/encrypted"); bare_enc > 0)
+      std::printf("bare INSERT into an encrypted store: %.0f rows/s, fraction %.2f of the keyless one (the cipher alone)\n",
+                  bare_enc, bare_enc / bare);
   }
-  for (const char* mode : {"inserts", "updates", "inserts+probe", "inserts+filling"}) {
-    auto enc = g_rate.find(std::string("encrypted/") + mode);
-    auto plain = g_rate.find(std::string("plain/") + mode);
-    if (enc == g_rate.end() || plain == g_rate.end()) continue;
-    std::printf("%s: encrypted %.0f rows/s, plain %.0f rows/s, ratio %.2f (goal: >= 150000 rows/s, >= 0.60)\n", mode,
-                enc->second, plain->second, enc->second / plain->second);
+  struct Case {
+    const char* mode;
+    const char* what;
+    double min_rate, min_ratio;
+  };
+  const Case cases[] = {
+      {"updates+probe", "change feed, rows present, shadow probe", 150'000, 0.80},
+      {"inserts+probe", "upserts into an empty table, shadow probe", 150'000, 0.80},
+      {"inserts", "upserts into an empty table", 150'000, 0.60},
+      {"updates", "upserts of rows present", 150'000, 0.60},
+      {"inserts+filling", "insert_first into an empty table", 150'000, 0.60},
+  };
+  for (const Case& c : cases) {
+    double enc = median_rate(std::string("encrypted/") + c.mode), plain = median_rate(std::string("plain/") + c.mode);
+    if (enc <= 0 || plain <= 0) continue;
+    std::printf("%s (%s): encrypted %.0f rows/s (goal: >= %.0f), plain %.0f rows/s, ratio %.2f (goal: >= %.2f)\n", c.mode,
+                c.what, enc, c.min_rate, plain, enc / plain, c.min_ratio);
   }
   return 0;
 }

@@ -13,24 +13,64 @@
 // SQLCipher encrypts and authenticates each copy, which made updates of
 // existing rows six times slower than in a keyless store.
 //
-// The per-row `_shadow` probe runs only when the table has shadow rows at all
-// (one probe per call decides); apply_rows never adds shadow rows.
+// Shadow routing: apply_rows reads the rids of the table's shadow rows once
+// per call (a range of `_shadow`'s key index) and looks each row up in that
+// set; only a table with more shadow rows than the call has rows is probed
+// row by row. apply_rows never adds shadow rows, so the set stays true for
+// the whole call. A probe per row was a whole statement per row: it cost as
+// much as the write it routed.
+//
+// A snapshot filling an empty table (RowWrite::insert_first) writes its rows
+// in batches through one multi-row INSERT OR IGNORE: one statement run per
+// batch instead of one per row, which is what a bare per-row INSERT spends
+// beyond the b-tree work. A batch that inserted fewer rows than it holds
+// met a taken key (or a key twice in the batch); then every row of the
+// batch is written again as an upsert, in order, which ends as the per-row
+// writes would. IGNORE, like FAIL, keeps no statement journal; the only
+// constraint it can skip is the `_rid` key (`_pending` has its default,
+// no other column is NOT NULL), and rewriting the batch settles those rows.
 #include "db/mirror.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace dlx {
 
 namespace {
 
-// The texts of a table's cached upsert pair.
+// SQLite 3.15 binds at most 999 parameters; larger batches gain nothing more.
+constexpr std::size_t kMaxParams = 999;
+constexpr std::size_t kMaxBatchRows = 100;
+
+// Rows of one multi-row INSERT for rows of `width` columns (0: none fits, write row by row).
+std::size_t batch_rows(std::size_t width) { return std::min(kMaxParams / (width + 1), kMaxBatchRows); }
+
+// The texts of a table's cached statements.
 struct UpsertSql {
   std::string update;  // UPDATE OR FAIL t SET "_pending"=0, c1=?2, ... WHERE t."_rid"=?1
   std::string insert;  // INSERT OR FAIL INTO t ("_rid", c1, ...) VALUES (?1, ?2, ...)
+  std::string names;   // "_rid", c1, ...
 };
+
+// INSERT OR IGNORE INTO t ("_rid", c1, ...) VALUES (?,?,...),(...): `count` rows.
+std::string insert_many_sql(const std::string& table, const UpsertSql& sql, std::size_t width, std::size_t count) {
+  std::string row = "(?";
+  for (std::size_t i = 0; i < width; ++i) row += ",?";
+  row += ')';
+  std::string out = "INSERT OR IGNORE INTO " + table + " (" + sql.names + ") VALUES ";
+  out.reserve(out.size() + count * (row.size() + 1));
+  for (std::size_t r = 0; r < count; ++r) {
+    if (r) out += ',';
+    out += row;
+  }
+  return out;
+}
 
 DbResult<UpsertSql> upsert_sql(std::string_view key, const std::vector<std::string>& columns) {
   auto table = mirror_table_name(key);
@@ -49,15 +89,46 @@ DbResult<UpsertSql> upsert_sql(std::string_view key, const std::vector<std::stri
   }
   sql.update += " WHERE " + *table + ".\"_rid\"=?1";
   sql.insert = "INSERT OR FAIL INTO " + *table + " (" + names + ") VALUES (" + marks + ")";
+  sql.names = std::move(names);
   return sql;
 }
 
 // The key text of one value: a string as is, null empty, anything else compact JSON.
+// Integers (most keys) are written directly: the same digits, without a serializer per row.
 void append_key_text(std::string& out, const nlohmann::json& value) {
   if (value.is_string()) {
     out += value.get_ref<const std::string&>();
+  } else if (value.is_number_integer()) {
+    char digits[24];
+    auto end = value.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
+                                          : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+    out.append(digits, end);
   } else if (!value.is_null()) {
     out += json_text(value);
+  }
+}
+
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+// For each key column, the position of its first namesake among the table's columns (kNoColumn: none).
+std::vector<std::size_t> key_positions(const TableInfo& table) {
+  std::vector<std::size_t> out;
+  out.reserve(table.pk.size());
+  for (const std::string& key_column : table.pk) {
+    auto at = std::find(table.columns.begin(), table.columns.end(), key_column);
+    out.push_back(at == table.columns.end() ? kNoColumn : static_cast<std::size_t>(at - table.columns.begin()));
+  }
+  return out;
+}
+
+// row_id with the key positions worked out beforehand; a missing key column gives an empty part.
+void row_id_into(std::string& id, const std::vector<std::size_t>& keys, const nlohmann::json& row) {
+  id.clear();
+  bool first = true;
+  for (std::size_t i : keys) {
+    if (!first) id += ':';
+    first = false;
+    if (i != kNoColumn && row.is_array() && i < row.size()) append_key_text(id, row[i]);
   }
 }
 
@@ -125,11 +196,24 @@ DbResult<void> write_shadow_vals(Store& store, std::string_view key, std::string
   return stmt->run();
 }
 
-DbResult<bool> table_has_shadows(Store& store, std::string_view key) {
-  auto stmt = store.prepare_cached("SELECT 1 FROM _shadow WHERE key=?1 LIMIT 1");
+// The rids of the table's shadow rows when there are at most `limit` of them;
+// nothing when there are more (each row is then probed on its own).
+DbResult<std::optional<std::unordered_set<std::string>>> shadow_rids(Store& store, std::string_view key,
+                                                                     std::size_t limit) {
+  auto stmt = store.prepare_cached("SELECT rid FROM _shadow WHERE key=?1 LIMIT ?2");
   if (!stmt) return std::unexpected(stmt.error());
   if (auto ok = stmt->bind_text(1, key); !ok) return std::unexpected(ok.error());
-  return stmt->step();
+  // One more than the limit tells "more" from "exactly the limit".
+  if (auto ok = stmt->bind_int(2, static_cast<std::int64_t>(limit) + 1); !ok) return std::unexpected(ok.error());
+  std::unordered_set<std::string> rids;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    if (rids.size() == limit) return std::optional<std::unordered_set<std::string>>();
+    rids.insert(stmt->column_text(0));
+  }
+  return std::optional<std::unordered_set<std::string>>(std::move(rids));
 }
 
 }  // namespace
@@ -169,16 +253,7 @@ DbResult<void> create_mirror_table(Store& store, std::string_view key, const std
 
 std::string row_id(const TableInfo& table, const nlohmann::json& row) {
   std::string id;
-  bool first = true;
-  for (const std::string& key_column : table.pk) {
-    if (!first) id += ':';
-    first = false;
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-      if (table.columns[i] != key_column) continue;
-      if (row.is_array() && i < row.size()) append_key_text(id, row[i]);
-      break;
-    }
-  }
+  row_id_into(id, key_positions(table), row);
   return id;
 }
 
@@ -203,49 +278,94 @@ DbResult<void> apply_rows(Store& store, const TableInfo& table, const std::vecto
   auto insert = store.prepare_cached(sql->insert);
   if (!insert) return std::unexpected(insert.error());
 
-  // apply_rows never adds shadow rows, so a table without any needs no probe per row.
-  auto any_shadow = table_has_shadows(store, table.key);
-  if (!any_shadow) return std::unexpected(any_shadow.error());
+  auto shadows = shadow_rids(store, table.key, rows.size());
+  if (!shadows) return std::unexpected(shadows.error());
+  auto is_shadowed = [&](const std::string& rid) -> DbResult<bool> {
+    if (*shadows) return (*shadows)->contains(rid);
+    return shadow_exists(store, table.key, rid);
+  };
 
   const std::size_t width = columns.size();
   const std::vector<std::size_t> by_name = name_order(columns);
+  const std::vector<std::size_t> keys = key_positions(table);
+
+  // Binds ?first.. with the row id and the row's values.
+  auto bind_row = [&](Statement& stmt, int first, const std::string& rid, const nlohmann::json& row) -> DbResult<void> {
+    if (auto ok = bind_static(stmt, first, rid); !ok) return ok;
+    for (std::size_t i = 0; i < width; ++i) {
+      if (auto ok = bind_value(stmt, first + 1 + static_cast<int>(i), row[i]); !ok) return ok;
+    }
+    return {};
+  };
+  auto upsert_one = [&](const std::string& rid, const nlohmann::json& row) -> DbResult<void> {
+    if (auto ok = bind_row(*update, 1, rid, row); !ok) return ok;
+    if (auto ok = update->run(); !ok) return ok;
+    if (store.changes() != 0) return {};
+    if (auto ok = bind_row(*insert, 1, rid, row); !ok) return ok;
+    return insert->run();
+  };
+  auto insert_first_one = [&](const std::string& rid, const nlohmann::json& row) -> DbResult<void> {
+    if (auto ok = bind_row(*insert, 1, rid, row); !ok) return ok;
+    auto inserted = insert->run();
+    if (inserted) return {};
+    // Only a taken key falls back to the update (INSERT OR FAIL wrote nothing).
+    if ((inserted.error().code & 0xff) != SQLITE_CONSTRAINT) return inserted;
+    if (auto ok = bind_row(*update, 1, rid, row); !ok) return ok;
+    return update->run();
+  };
+
+  // insert_first: rows waiting for the next multi-row INSERT, with their ids.
+  const std::size_t batch = mode == RowWrite::insert_first ? batch_rows(width) : 0;
+  std::vector<std::pair<const nlohmann::json*, std::string>> waiting;
+  std::optional<Statement> insert_many;
+  if (batch >= 2 && rows.size() >= batch) {
+    auto table_name = mirror_table_name(table.key);
+    if (!table_name) return std::unexpected(table_name.error());
+    auto stmt = store.prepare_cached(insert_many_sql(*table_name, *sql, width, batch));
+    if (!stmt) return std::unexpected(stmt.error());
+    insert_many.emplace(std::move(*stmt));
+    waiting.reserve(batch);
+  }
+  auto flush = [&]() -> DbResult<void> {
+    int at = 1;
+    for (const auto& [row, rid] : waiting) {
+      if (auto ok = bind_row(*insert_many, at, rid, *row); !ok) return ok;
+      at += static_cast<int>(width) + 1;
+    }
+    if (auto ok = insert_many->run(); !ok) return ok;
+    if (static_cast<std::size_t>(store.changes()) != waiting.size()) {
+      for (const auto& [row, rid] : waiting) {
+        if (auto ok = upsert_one(rid, *row); !ok) return ok;
+      }
+    }
+    waiting.clear();
+    return {};
+  };
+
+  std::string rid;
   for (const nlohmann::json& row : rows) {
     if (!fits(row, width)) continue;
-    std::string rid = row_id(table, row);
-    bool shadowed = false;
-    if (*any_shadow) {
-      auto found = shadow_exists(store, table.key, rid);
-      if (!found) return std::unexpected(found.error());
-      shadowed = *found;
-    }
-    if (shadowed) {
+    row_id_into(rid, keys, row);
+    auto shadowed = is_shadowed(rid);
+    if (!shadowed) return std::unexpected(shadowed.error());
+    if (*shadowed) {
       std::string text = vals_text(columns, by_name, row);
       if (auto ok = write_shadow_vals(store, table.key, rid, &text); !ok) return ok;
       continue;
     }
-    auto bind_row = [&](Statement& stmt) -> DbResult<void> {
-      if (auto ok = bind_static(stmt, 1, rid); !ok) return ok;
-      for (std::size_t i = 0; i < width; ++i) {
-        if (auto ok = bind_value(stmt, static_cast<int>(i) + 2, row[i]); !ok) return ok;
+    if (insert_many) {
+      waiting.emplace_back(&row, rid);
+      if (waiting.size() == batch) {
+        if (auto ok = flush(); !ok) return ok;
       }
-      return {};
-    };
-    if (mode == RowWrite::insert_first) {
-      if (auto ok = bind_row(*insert); !ok) return ok;
-      auto inserted = insert->run();
-      if (inserted) continue;
-      // Only a taken key falls back to the update (INSERT OR FAIL wrote nothing).
-      if ((inserted.error().code & 0xff) != SQLITE_CONSTRAINT) return inserted;
-      if (auto ok = bind_row(*update); !ok) return ok;
-      if (auto ok = update->run(); !ok) return ok;
       continue;
     }
-    if (auto ok = bind_row(*update); !ok) return ok;
-    if (auto ok = update->run(); !ok) return ok;
-    if (store.changes() == 0) {
-      if (auto ok = bind_row(*insert); !ok) return ok;
-      if (auto ok = insert->run(); !ok) return ok;
-    }
+    auto ok = mode == RowWrite::insert_first ? insert_first_one(rid, row) : upsert_one(rid, row);
+    if (!ok) return ok;
+  }
+  // The last rows, fewer than a batch, one by one.
+  for (const auto& [row, id] : waiting) {
+    if (auto ok = insert_first_one(id, *row); !ok) return ok;
   }
   return {};
 }

@@ -128,6 +128,7 @@ TEST(RowId, Cases) {
       {{"id"}, {"id"}, R"(["a:b"])", "a:b"},
       {{"id"}, {"id"}, R"(["quote\"d"])", "quote\"d"},
       {{"id"}, {"id"}, R"([18446744073709551615])", "18446744073709551615"},
+      {{"id"}, {"id"}, R"([-9223372036854775808])", "-9223372036854775808"},
       {{"id"}, {"missing"}, R"([1])", ""},
       {{"id", "n"}, {"missing", "id"}, R"([1, 2])", ":1"},
       {{"id"}, {}, R"([1])", ""},
@@ -308,4 +309,82 @@ TEST_F(MirrorTest, InsertFirstEndsLikeTheUpsert) {
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[1]["rows"], json::parse(R"([["2",1,2,"mine","ready",null],["1",0,1,"a2","ready",null],["4",0,4,"d","ready",1]])"));
   EXPECT_EQ(results[1]["shadow"], R"({"id":2,"name":"b","room_id":7,"status":"dirty"})");
+}
+
+// apply_rows reads the table's shadow rids once per call, or probes row by
+// row when the table has more shadow rows than the call has rows: on either
+// side of that line, and in both ways of writing, each row of a page that
+// mixes shadowed and plain rows goes to the right place.
+TEST_F(MirrorTest, ShadowRoutingHoldsForAnyNumberOfShadowRows) {
+  const std::vector<json> page = J({R"([1,"a","ready",null])", R"([2,"b","dirty",7])", R"([3,"c","ready",1])",
+                                     R"([4,"d","ready",2])"});
+  const json want_rows = json::parse(R"([["2",1,2,"mine","ready",null],["1",0,1,"a","ready",null],["3",0,3,"c","ready",1]])");
+  // Shadow rows for rids the page does not name: none, enough to fill the set
+  // to the page's size, one more than that, many more.
+  for (int extra : {0, 2, 3, 50}) {
+    for (RowWrite mode : {RowWrite::upsert, RowWrite::insert_first}) {
+      const std::string label = "extra " + std::to_string(extra) + (mode == RowWrite::upsert ? " upsert" : " insert_first");
+      exec("DELETE FROM t_rooms; DELETE FROM _shadow;"
+           "INSERT INTO t_rooms(_rid,_pending,id,name,status,room_id) VALUES('2',1,2,'mine','ready',NULL);");
+      add_shadow("rooms", "2", std::nullopt);
+      add_shadow("rooms", "4", R"({"id":4})");     // a shadowed row the mirror does not have
+      add_shadow("other", "1", R"({"kept":1})");   // another table's shadow row with the same rid
+      // Their rids sort before the page's: a set cut short would miss those.
+      for (int i = 0; i < extra; ++i) add_shadow("rooms", "0x" + std::to_string(i), std::nullopt);
+      auto ok = apply_rows(db(), rooms_, rooms_.columns, page, mode);
+      ASSERT_TRUE(ok) << label << ": " << ok.error().message;
+      EXPECT_EQ(table(), want_rows) << label;
+      EXPECT_EQ(shadow("2"), R"({"id":2,"name":"b","room_id":7,"status":"dirty"})") << label;
+      EXPECT_EQ(shadow("4"), R"({"id":4,"name":"d","room_id":2,"status":"ready"})") << label;
+      EXPECT_EQ(shadow("1", "other"), R"({"kept":1})") << label;
+      EXPECT_EQ(one("SELECT COUNT(*) FROM _shadow"), 3 + extra) << label;
+    }
+  }
+}
+
+// A page large enough for several multi-row batches of insert_first, with
+// what forces a batch back to row-by-row writes: a key the table already
+// holds, a key twice in one batch and across batches and in the last rows,
+// shadowed rows and wrong-width rows between them. It ends exactly as the
+// upsert does: same rows, same rowid order, same shadow values.
+TEST_F(MirrorTest, BatchedFillingEndsLikeRowByRowUpserts) {
+  std::vector<json> page;
+  for (int i = 1; i <= 330; ++i) {
+    if (i % 37 == 0) page.push_back(json::array({i, "short"}));  // skipped
+    page.push_back(json::array({i, "n" + std::to_string(i), i % 2 ? "ready" : "dirty", i % 5 ? json(i % 7) : json()}));
+  }
+  page.push_back(json::array({5, "five again", "ready", 1}));      // in the first batch's range of ids, later
+  page.push_back(json::array({150, "150 again", "dirty", 2}));     // repeated across batches
+  page.insert(page.begin() + 20, json::array({12, "12 later", "ready", 3}));  // twice in the first batch
+  page.push_back(json::array({329, "329 again", "ready", 4}));     // twice in the last rows
+  json results = json::array();
+  for (RowWrite mode : {RowWrite::upsert, RowWrite::insert_first}) {
+    exec("DELETE FROM t_rooms; DELETE FROM _shadow;"
+         "INSERT INTO t_rooms(_rid,_pending,id,name,status,room_id) VALUES('170',1,170,'old','ready',NULL);"
+         "INSERT INTO t_rooms(_rid,_pending,id,name,status,room_id) VALUES('44',1,44,'mine','ready',NULL);");
+    add_shadow("rooms", "44", std::nullopt);   // shadowed and present
+    add_shadow("rooms", "210", std::nullopt);  // shadowed and absent
+    auto ok = apply_rows(db(), rooms_, rooms_.columns, page, mode);
+    ASSERT_TRUE(ok) << ok.error().message;
+    results.push_back(json{{"rows", table()},
+                           {"rowids", rows("SELECT rowid, _rid FROM t_rooms ORDER BY rowid")},
+                           {"shadow", rows("SELECT key, rid, vals FROM _shadow ORDER BY key, rid")}});
+  }
+  EXPECT_EQ(results[0], results[1]);
+  const json& rows_after = results[1]["rows"];
+  ASSERT_EQ(rows_after.size(), 329u);  // 330 ids, 210 shadowed and absent
+  auto row_of = [&](const std::string& rid) {
+    for (const json& r : rows_after)
+      if (r[0] == rid) return r;
+    return json();
+  };
+  EXPECT_EQ(row_of("170"), json::parse(R"(["170",0,170,"n170","dirty",null])"));  // was there: updated, pending cleared
+  EXPECT_EQ(row_of("44"), json::parse(R"(["44",1,44,"mine","ready",null])"));  // shadowed: untouched
+  EXPECT_EQ(row_of("12"), json::parse(R"(["12",0,12,"12 later","ready",3])"));  // the later of the two
+  EXPECT_EQ(row_of("5"), json::parse(R"(["5",0,5,"five again","ready",1])"));
+  EXPECT_EQ(row_of("150"), json::parse(R"(["150",0,150,"150 again","dirty",2])"));
+  EXPECT_EQ(row_of("329"), json::parse(R"(["329",0,329,"329 again","ready",4])"));
+  EXPECT_EQ(row_of("37"), json::parse(R"(["37",0,37,"n37","ready",2])"));      // its short twin skipped
+  EXPECT_EQ(shadow("44"), R"({"id":44,"name":"n44","room_id":2,"status":"dirty"})");
+  EXPECT_EQ(shadow("210"), R"({"id":210,"name":"n210","room_id":null,"status":"dirty"})");
 }
