@@ -3,11 +3,74 @@
 // --demo-scale 10 (prints figures, checks no goal). Run inside a desktop
 // session:
 //   tests/shell/desktop-session --wm node tests/e2e/bench/screens.mjs
+// (BENCH_ONLY=desk,restaurant,accounting,phone,meetings,purchases,daybook,
+// stock,home,memory runs only the parts named.)
 // For each screen: the time from the navigation click to its first rows
 // painted, and from a `perform` to its optimistic change painted; medians
-// over BENCH_ROUNDS rounds. Goals: open <= 250 ms, change <= 50 ms.
+// over BENCH_ROUNDS rounds. Beside each change, its limit measured in the
+// same run: the screen's own largest query of the patched table, run bare,
+// plus one frame. Last, the program's memory (PSS of the program and every
+// process under it) after visiting every screen in one run.
+// Goals: open <= 150 ms; change <= 33 ms (two frames at 60 Hz); PSS <= 400 MiB.
+import { readFileSync, readdirSync } from 'node:fs';
 import { openWakeups } from '../wakeups_flow.mjs';
 
+
+// In the page: the screen's own read of the patched table (`spec`, as the
+// screen builds it), run bare, then one frame: the ms it took, the floor
+// under a change painted.
+async function queryFrameTime(page, key, spec) {
+  return page.evaluate(
+    ({ key, spec }) =>
+      new Promise((resolve, reject) => {
+        const t0 = performance.now();
+        window.__dormelux.invoke('query', { key, spec }).then(() => requestAnimationFrame(() => resolve(performance.now() - t0)), reject);
+      }),
+    { key, spec },
+  );
+}
+
+// An opening's figure beside its goal.
+function reportOpen(what, opens) {
+  console.log(`${what}, median ${median(opens).toFixed(1)} ms (goal 150); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+}
+
+// A change's figure beside its limit.
+function reportChange(what, changes, limits) {
+  console.log(`${what}, median ${median(changes).toFixed(1)} ms (goal 33; limit, a bare query plus one frame: ${median(limits).toFixed(1)} ms); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+}
+
+// The PSS of a process and all its descendants, in MiB, from smaps_rollup.
+function pssMiB(root) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let kib = 0;
+  for (const todo = [root]; todo.length; ) {
+    const pid = todo.pop();
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (m) kib += Number(m[1]);
+    } catch {
+      // gone meanwhile
+    }
+    todo.push(...(children.get(pid) ?? []));
+  }
+  return kib / 1024;
+}
+
+// BENCH_ONLY=desk,restaurant,... runs only those parts.
+const only = process.env.BENCH_ONLY ? process.env.BENCH_ONLY.split(',') : null;
+const want = (part) => !only || only.includes(part);
 const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -60,49 +123,56 @@ async function changeTime(page, request, doneSource) {
   );
 }
 
-const { page, stop } = await answerLate(await openWakeups({ deskArgs: ['--demo-scale', '10'] }));
-try {
-  const opens = [];
-  const changes = [];
-  const scheduled = (
-    await page.evaluate(() =>
-      window.__dormelux.invoke('query', { key: 'wakeup_calls', spec: { where: [['status', '=', 'scheduled']], order: [['wake_date', 'asc']], limit: 500 } }),
-    )
-  ).rows;
-  // The wake-up calls are the Front desk's tab, which the desk opens again on its return.
-  for (let i = 0; i < rounds; i++) {
-    await page.locator('aside.side button.nav[data-view=changes]').click();
-    await page.locator('.changes').waitFor();
-    opens.push(await openTime(page, 'frontdesk', '.wakeups tbody tr[data-rid]'));
-    const call = scheduled[i];
-    const rid = JSON.stringify(call._rid);
-    changes.push(
-      await changeTime(
-        page,
-        {
-          action: 'wakeup.cancel',
-          label: `Cancel wake-up: bench ${i}`,
-          body: { id: call.id },
-          patches: [{ key: 'wakeup_calls', row_id: call._rid, values: { status: 'cancelled' } }],
-          baseRows: [],
-        },
-        `document.querySelector('.wakeups tr[data-rid=' + ${JSON.stringify(rid)} + ']') === null || document.querySelector('.wakeups tr[data-rid=' + ${JSON.stringify(rid)} + '].pending') !== null`,
-      ),
-    );
+// The wake-up calls, then the order screen and the front desk in the same run.
+async function benchDesk() {
+  const { page, stop } = await answerLate(await openWakeups({ deskArgs: ['--demo-scale', '10'] }));
+  try {
+    const opens = [];
+    const changes = [];
+    const limits = [];
+    const scheduled = (
+      await page.evaluate(() =>
+        window.__dormelux.invoke('query', { key: 'wakeup_calls', spec: { where: [['status', '=', 'scheduled']], order: [['wake_date', 'asc']], limit: 500 } }),
+      )
+    ).rows;
+    // The wake-up calls are the Front desk's tab, which the desk opens again on its return.
+    for (let i = 0; i < rounds; i++) {
+      await page.locator('aside.side button.nav[data-view=changes]').click();
+      await page.locator('.changes').waitFor();
+      opens.push(await openTime(page, 'frontdesk', '.wakeups tbody tr[data-rid]'));
+      const call = scheduled[i];
+      const rid = JSON.stringify(call._rid);
+      changes.push(
+        await changeTime(
+          page,
+          {
+            action: 'wakeup.cancel',
+            label: `Cancel wake-up: bench ${i}`,
+            body: { id: call.id },
+            patches: [{ key: 'wakeup_calls', row_id: call._rid, values: { status: 'cancelled' } }],
+            baseRows: [],
+          },
+          `document.querySelector('.wakeups tr[data-rid=' + ${JSON.stringify(rid)} + ']') === null || document.querySelector('.wakeups tr[data-rid=' + ${JSON.stringify(rid)} + '].pending') !== null`,
+        ),
+      );
+      limits.push(await queryFrameTime(page, 'wakeup_calls', { where: [['status', 'in', ['scheduled', 'preflight_warn', 'ringing']]], order: [['wake_date', 'asc'], ['wake_time', 'asc']], limit: 3000 }));
+    }
+    reportOpen(`wakeups: open to first rows painted`, opens);
+    reportChange('wakeups: perform to optimistic change painted', changes, limits);
+    await benchOrder(page);
+    await benchFrontDesk(page);
+  } finally {
+    await stop();
   }
-  console.log(`wakeups: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
-  console.log(`wakeups: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
-  await benchOrder(page);
-  await benchFrontDesk(page);
-} finally {
-  await stop();
 }
+if (want('desk')) await benchDesk();
 
 // The order screen: opened directly on the bistro's table T2 (its menu at
 // scale 10 is ten copies), and a dish added to it.
 async function benchOrder(page) {
   const opens = [];
   const changes = [];
+  const limits = [];
   for (let i = 0; i < rounds; i++) {
     await page.locator('aside.side button.nav[data-view=changes]').click();
     await page.locator('.changes').waitFor();
@@ -132,9 +202,10 @@ async function benchOrder(page) {
         `document.querySelector('[data-screen=order] .line[data-rid=' + ${JSON.stringify(JSON.stringify(ref))} + ']') !== null`,
       ),
     );
+    limits.push(await queryFrameTime(page, 'restaurant_order_lines', { where: [['order_id', '=', 1100]], order: [['added_at', 'asc']], limit: 1000 }));
   }
-  console.log(`order: open to menu and ticket painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
-  console.log(`order: perform to optimistic line painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  reportOpen(`order: open to menu and ticket painted`, opens);
+  reportChange('order: perform to optimistic line painted', changes, limits);
 }
 
 // Front desk: open on the Rooms tab (the board of every room) and a room's
@@ -147,6 +218,7 @@ async function benchFrontDesk(page) {
   const tiles = await page.locator('.tile[data-room]').count();
   const opens = [];
   const changes = [];
+  const limits = [];
   for (let i = 0; i < rounds; i++) {
     await page.locator('aside.side button.nav[data-view=changes]').click();
     await page.locator('.changes').waitFor();
@@ -167,9 +239,10 @@ async function benchFrontDesk(page) {
         `(document.querySelector(${sel})?.textContent ?? '').includes('Dirty')`,
       ),
     );
+    limits.push(await queryFrameTime(page, 'hotel_rooms', { where: [['is_active', '=', 1]], order: [['floor_seq', 'asc'], ['global_seq', 'asc'], ['room_number', 'asc']], limit: 5000 }));
   }
-  console.log(`frontdesk (${tiles} rooms): open to first tiles painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
-  console.log(`frontdesk: room status perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+  reportOpen(`frontdesk (${tiles} rooms): open to first tiles painted`, opens);
+  reportChange('frontdesk: room status perform to optimistic change painted', changes, limits);
 }
 
 // The restaurant hub (floor tiles) and its kitchen display (ticket cards):
@@ -181,11 +254,15 @@ async function benchRestaurant() {
     const hubOpens = [];
     const kitchenOpens = [];
     const changes = [];
+  const limits = [];
     const lines = (
       await page.evaluate(() =>
         window.__dormelux.invoke('query', { key: 'restaurant_order_lines', spec: { where: [['status', '=', 'sent']], limit: 500 } }),
       )
     ).rows.filter((l) => l.order_id >= 110000); // the scaled terrace orders of the hub's outlet
+    // The hub's read of the lines of every open order, the kitchen's source.
+    const open = (await page.evaluate(() => window.__dormelux.invoke('query', { key: 'restaurant_orders', spec: { where: [['status', 'in', ['open', 'billed']]], order: [['opened_at', 'asc']], limit: 2000 } }))).rows;
+    const hubLines = { where: [['order_id', 'in', open.map((o) => o.id ?? o._rid)]], limit: 20000 };
     const tab = (name) => page.locator('.restaurant .hub-tabs').getByRole('tab', { name: new RegExp(`^${name}`) });
     for (let i = 0; i < rounds; i++) {
       await tab('Floor').click();
@@ -211,16 +288,17 @@ async function benchRestaurant() {
           `!!document.querySelector('.restaurant .ticket li.preparing.pend')`,
         ),
       );
+      limits.push(await queryFrameTime(page, 'restaurant_order_lines', hubLines));
       await page.waitForFunction(() => !document.querySelector('.restaurant .ticket li.pend'), null, { timeout: 30000 });
     }
-    console.log(`restaurant: open to first tiles painted, median ${median(hubOpens).toFixed(1)} ms (goal 250); each ${hubOpens.map((x) => x.toFixed(0)).join(', ')}`);
-    console.log(`kitchen: open to first tickets painted, median ${median(kitchenOpens).toFixed(1)} ms (goal 250); each ${kitchenOpens.map((x) => x.toFixed(0)).join(', ')}`);
-    console.log(`kitchen: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+    reportOpen(`restaurant: open to first tiles painted`, hubOpens);
+    reportOpen(`kitchen: open to first tickets painted`, kitchenOpens);
+    reportChange('kitchen: perform to optimistic change painted', changes, limits);
   } finally {
     await stop();
   }
 }
-await benchRestaurant();
+if (want('restaurant')) await benchRestaurant();
 
 // Accounting: the Invoices list at --demo-scale 10, and a new draft painted.
 async function benchAccounting() {
@@ -229,6 +307,7 @@ async function benchAccounting() {
   try {
     const opens = [];
     const changes = [];
+  const limits = [];
     for (let i = 0; i < rounds; i++) {
       await page.locator('aside.side button.nav[data-view=changes]').click();
       await page.locator('.changes').waitFor();
@@ -247,14 +326,15 @@ async function benchAccounting() {
           `document.querySelector('.invoices .ac-item[data-rid=' + ${JSON.stringify(JSON.stringify(ref))} + ']') !== null`,
         ),
       );
+      limits.push(await queryFrameTime(page, 'acct_documents', { where: [], order: [['created_at', 'desc'], ['id', 'desc']], limit: 1500 }));
     }
-    console.log(`accounting: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
-    console.log(`accounting: perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+    reportOpen(`accounting: open to first rows painted`, opens);
+    reportChange('accounting: perform to optimistic change painted', changes, limits);
   } finally {
     await stop();
   }
 }
-await benchAccounting();
+if (want('accounting')) await benchAccounting();
 
 // The telephone lists at --demo-scale 10: Calls (thousands of calls, names
 // from an address book of thousands), Contacts and Colleagues opened from the
@@ -266,6 +346,7 @@ async function benchPhoneLists() {
     const opens = { calls: [], contacts: [], directory: [], voicemail: [] };
     const ready = { calls: '.lp.calls .lp-row', contacts: '.lp.contacts .lp-row', directory: '.lp.colleagues .lp-row', voicemail: '.lp.voicemail .message' };
     const changes = [];
+  const limits = [];
     for (let i = 0; i < rounds; i++) {
       for (const view of Object.keys(opens)) {
         await page.locator('aside.side button.nav[data-view=changes]').click();
@@ -288,16 +369,17 @@ async function benchPhoneLists() {
           `document.querySelector('.lp.voicemail .message[data-id="${v.id}"]:not(.unheard)') !== null`,
         ),
       );
+      limits.push(await queryFrameTime(page, 'voicemail', { order: [['received_at', 'desc']], limit: 1000 }));
     }
     for (const [view, xs] of Object.entries(opens)) {
-      console.log(`${view}: open to first rows painted, median ${median(xs).toFixed(1)} ms (goal 250); each ${xs.map((x) => x.toFixed(0)).join(', ')}`);
+      reportOpen(`${view}: open to first rows painted`, xs);
     }
-    console.log(`voicemail: mark heard perform to optimistic change painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+    reportChange('voicemail: mark heard perform to optimistic change painted', changes, limits);
   } finally {
     await stop();
   }
 }
-await benchPhoneLists();
+if (want('phone')) await benchPhoneLists();
 
 // Meetings: the room cards painted, and their first counts from the roster.
 async function benchMeetings() {
@@ -314,13 +396,13 @@ async function benchMeetings() {
       await page.locator('.changes').waitFor();
       counted.push(await openTime(page, 'meetings', '.meetings li[data-room="800"] [data-room-count]'));
     }
-    console.log(`meetings: open to room cards painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
+    reportOpen(`meetings: open to room cards painted`, opens);
     console.log(`meetings: open to the first room's count painted, median ${median(counted).toFixed(1)} ms; each ${counted.map((x) => x.toFixed(0)).join(', ')}`);
   } finally {
     await stop();
   }
 }
-await benchMeetings();
+if (want('meetings')) await benchMeetings();
 
 // Purchases and vouchers: the bill list at --demo-scale 10 and a new draft
 // painted; the vouchers form painted (vouchers change nothing until posted).
@@ -335,6 +417,7 @@ async function benchPurchasesAndVouchers() {
   try {
     const opens = [];
     const changes = [];
+  const limits = [];
     const voucherOpens = [];
     for (let i = 0; i < rounds; i++) {
       // The screen opens on the tab used last.
@@ -356,20 +439,20 @@ async function benchPurchasesAndVouchers() {
           `document.querySelector('.purchases .ac-item[data-rid=' + ${JSON.stringify(JSON.stringify(ref))} + ']') !== null`,
         ),
       );
+      limits.push(await queryFrameTime(page, 'acct_bills', { where: [], order: [['created_at', 'desc'], ['id', 'desc']], limit: 1500 }));
       await tab('Vouchers').click();
       await page.locator('.vouchers .ac-seg button').first().waitFor();
       await leave();
       voucherOpens.push(await openTime(page, 'accounting', '.vouchers .ac-seg button'));
     }
-    const report = (what, xs, goal) => console.log(`${what}, median ${median(xs).toFixed(1)} ms (goal ${goal}); each ${xs.map((x) => x.toFixed(0)).join(', ')}`);
-    report('purchases: open to first rows painted', opens, 250);
-    report('purchases: perform to optimistic change painted', changes, 50);
-    report('vouchers: open to the form painted', voucherOpens, 250);
+    reportOpen('purchases: open to first rows painted', opens);
+    reportChange('purchases: perform to optimistic change painted', changes, limits);
+    reportOpen('vouchers: open to the form painted', voucherOpens);
   } finally {
     await stop();
   }
 }
-await benchPurchasesAndVouchers();
+if (want('purchases')) await benchPurchasesAndVouchers();
 
 // Accounting's Day book at --demo-scale 10 (a week of over 1,200 entries):
 // from the tab's click to the first card painted, and to the week's totals
@@ -406,13 +489,13 @@ async function benchDayBook() {
       totals.push(all);
     }
     const cards = await page.locator('.daybook article.entry').count();
-    console.log(`daybook: ${cards} entries of the week (${week} in the journal); tab to first card painted, median ${median(firsts).toFixed(1)} ms (goal 250); each ${firsts.map((x) => x.toFixed(0)).join(', ')}`);
-    console.log(`daybook: tab to the week's totals painted, median ${median(totals).toFixed(1)} ms; each ${totals.map((x) => x.toFixed(0)).join(', ')}`);
+    reportOpen(`daybook: ${cards} entries of the week (${week} in the journal); tab to first card painted`, firsts);
+    reportOpen(`daybook: tab to the week's totals painted`, totals);
   } finally {
     await stop();
   }
 }
-await benchDayBook();
+if (want('daybook')) await benchDayBook();
 
 // Stock at --demo-scale 10: from the navigation click to the first on-hand
 // row painted, and from a wastage's `perform` to its waiting note painted.
@@ -425,6 +508,7 @@ async function benchStock() {
   try {
     const opens = [];
     const changes = [];
+  const limits = [];
     const items = await page.locator(rows).evaluateAll((painted) => painted.map((r) => Number(r.dataset.id)));
     for (let i = 0; i < rounds; i++) {
       await page.locator('aside.side button.nav[data-view=changes]').click();
@@ -445,16 +529,17 @@ async function benchStock() {
           `document.querySelector(${JSON.stringify(note)}) !== null`,
         ),
       );
+      limits.push(await queryFrameTime(page, 'stock_moves', { where: [['_pending', '=', 1]], limit: 5000 }));
       // Let the change reach the server so the next round's note is its own.
       await page.locator(note).waitFor({ state: 'detached', timeout: 30000 });
     }
-    console.log(`stock: open to first rows painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
-    console.log(`stock: perform to waiting move painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+    reportOpen(`stock: open to first rows painted`, opens);
+    reportChange('stock: perform to waiting move painted', changes, limits);
   } finally {
     await stop();
   }
 }
-await benchStock();
+if (want('stock')) await benchStock();
 
 // Home at --demo-scale 10: from the navigation click until the lead paragraph
 // reads what it finally says (all its queries answered and painted), and from
@@ -478,6 +563,7 @@ async function benchHome() {
     }
     const opens = [];
     const changes = [];
+  const limits = [];
     const states = ['busy', 'away', 'available'];
     const labels = { busy: 'Busy', away: 'Away', available: 'Available' };
     for (let i = 0; i < rounds; i++) {
@@ -508,11 +594,52 @@ async function benchHome() {
           `document.querySelector('.home button.pill[aria-label="Your status: ${labels[state]}"]') !== null`,
         ),
       );
+      limits.push(await queryFrameTime(page, 'directory', { where: [['admin_status', '=', 'active']], limit: 5000 }));
     }
-    console.log(`home: open to every figure painted, median ${median(opens).toFixed(1)} ms (goal 250); each ${opens.map((x) => x.toFixed(0)).join(', ')}`);
-    console.log(`home: presence perform to optimistic pill painted, median ${median(changes).toFixed(1)} ms (goal 50); each ${changes.map((x) => x.toFixed(0)).join(', ')}`);
+    reportOpen(`home: open to every figure painted`, opens);
+    reportChange('home: presence perform to optimistic pill painted', changes, limits);
   } finally {
     await stop();
   }
 }
-await benchHome();
+if (want('home')) await benchHome();
+
+// Memory at --demo-scale 10: every screen of the sidebar visited in one run
+// (each until its page stops changing), then the PSS of the program and all
+// its processes. The figure after each screen tells which one holds memory.
+async function benchMemory() {
+  const { signedIn } = await import('../screen_flow.mjs');
+  const run = await signedIn({ deskArgs: ['--demo-scale', '10'] });
+  const { page, stop } = run;
+  try {
+    const pid = run.program.child.pid;
+    const views = await page.locator('aside.side button.nav[data-view]').evaluateAll((bs) => bs.map((b) => b.dataset.view));
+    const after = [];
+    const settle = async () => {
+      let before = -1;
+      for (let same = 0; same < 3; ) {
+        await page.waitForTimeout(300);
+        const now = await page.evaluate(() => document.querySelector('.page')?.innerHTML.length ?? 0);
+        same = now === before ? same + 1 : 0;
+        before = now;
+      }
+    };
+    for (const view of views) {
+      await page.locator(`aside.side button.nav[data-view=${view}]`).click();
+      await settle();
+      after.push(`${view} ${pssMiB(pid).toFixed(0)}`);
+      // Each tab of the screen too (the kitchen, the day book, the wake-ups...).
+      const tabs = page.locator('.page nav.hub-tabs > button, .page [role=tablist] > [role=tab]');
+      for (let t = 1; t < (await tabs.count()); t++) {
+        const name = (await tabs.nth(t).textContent()).trim();
+        await tabs.nth(t).click();
+        await settle();
+        after.push(`${view}/${name} ${pssMiB(pid).toFixed(0)}`);
+      }
+    }
+    console.log(`memory: PSS after visiting every screen ${pssMiB(pid).toFixed(0)} MiB (goal 400); after each (MiB): ${after.join(', ')}`);
+  } finally {
+    await stop();
+  }
+}
+if (want('memory')) await benchMemory();

@@ -120,6 +120,32 @@ describe('liveQuery', () => {
     destroy();
   });
 
+  // A re-run answers fresh objects; rows that did not change keep the ones
+  // already shown, and an answer that changed nothing is not taken at all.
+  it.each([
+    ['the same answer', answer(['101', '102', '103']), [0, 1, 2], true],
+    ['one row changed', { ...answer(['101', '102', '103']), rows: answer(['101', '102', '103']).rows.map((r) => (r._rid === '102' ? { ...r, name: 'x' } : r)) }, [0, 2], false],
+    ['a row added in front', answer(['100', '101', '102', '103']), [null, 0, 1, 2], false],
+    ['a row gone', answer(['101', '103']), [0, 2], false],
+    ['a new total', { ...answer(['101', '102', '103']), total: 9 }, [0, 1, 2], false],
+    ['a row with one more column', { ...answer(['101', '102', '103']), rows: answer(['101', '102', '103']).rows.map((r) => ({ ...r, extra: 1 })) }, [], false]
+  ])('a re-run with %s keeps the unchanged rows', async (_n, next, keptFrom, whole) => {
+    bridge.answer('query', answer(['101', '102', '103']));
+    const { live, destroy } = mounted(() => 'hotel_rooms', () => ({}));
+    await settle();
+    const before = live.rows;
+    bridge.answer('query', next);
+    bridge.emit('tables-changed', ['hotel_rooms']);
+    flushSync();
+    await settle();
+    expect(live.rows.map((r) => r.name)).toEqual(next.rows.map((r) => r.name));
+    expect(live.total).toBe(next.total);
+    const kept = live.rows.map((r) => before.indexOf(r)).filter((i) => i >= 0);
+    expect(kept).toEqual(keptFrom.filter((i) => i !== null));
+    expect(live.rows === before).toBe(whole);
+    destroy();
+  });
+
   it('drops the answer of a query whose component is gone, and asks no more', async () => {
     bridge.hold('query');
     const { live, destroy } = mounted(() => 'hotel_rooms', () => ({}));

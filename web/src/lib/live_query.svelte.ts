@@ -61,11 +61,19 @@ export function liveRead<T extends object>(
     void appStore.all;
 
     let superseded = false;
+    reading++;
     read(k, s).then(
       (answer) => {
-        if (!superseded && answer) result = answer;
+        if (superseded || !answer) return readDone();
+        reading--;
+        whenTogether(() => {
+          if (superseded) return;
+          const kept = keepUnchanged(result, answer);
+          // The same answer again (most re-runs after a sync): nothing to redraw.
+          if (kept !== result) result = kept;
+        });
       },
-      () => {}
+      readDone
     );
     return () => {
       superseded = true;
@@ -77,6 +85,88 @@ export function liveRead<T extends object>(
     Object.defineProperty(view, name, { get: () => result[name as keyof T], enumerable: true, configurable: true });
   }
   return view;
+}
+
+// Answers are taken together while more are on their way: a screen that
+// opens with thirty queries redraws once for the answers that came in by
+// the next frame, not once for each, while the answer to a lone read (a
+// change re-read) is taken as soon as it comes. No answer waits past the
+// next frame (or a short time, for a page that draws none), nor once every
+// read has answered.
+const ANSWER_WAIT_MS = 50;
+let reading = 0;
+let waiting: (() => void)[] = [];
+let frame = 0;
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+function takeWaiting(): void {
+  if (frame) cancelAnimationFrame(frame);
+  if (timer !== null) clearTimeout(timer);
+  frame = 0;
+  timer = null;
+  const now = waiting;
+  waiting = [];
+  for (const take of now) take();
+}
+
+function whenTogether(take: () => void): void {
+  if (typeof requestAnimationFrame !== 'function') return take();
+  waiting.push(take);
+  if (reading === 0) return takeWaiting();
+  if (!frame) {
+    frame = requestAnimationFrame(takeWaiting);
+    timer = setTimeout(takeWaiting, ANSWER_WAIT_MS);
+  }
+}
+
+function readDone(): void {
+  reading--;
+  if (reading === 0 && waiting.length) takeWaiting();
+}
+
+function sameRow(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let n = 0;
+  for (const k in y) {
+    if (x[k] !== y[k]) return false;
+    n++;
+  }
+  return Object.keys(x).length === n;
+}
+
+/**
+ * The new answer with each row that did not change replaced by the previous
+ * answer's object for it, so that keyed lists and figures built per row see
+ * the same object; the previous answer itself when nothing changed at all.
+ * Rows are matched by position first (the usual case: one row changed in
+ * place) and by `_rid` where positions moved.
+ */
+export function keepUnchanged<T extends object>(previous: T, next: T): T {
+  const before = (previous as { rows?: unknown }).rows;
+  const after = (next as { rows?: unknown }).rows;
+  if (!Array.isArray(before) || !Array.isArray(after)) return next;
+  let byRid: Map<unknown, unknown> | null = null;
+  let same = before.length === after.length;
+  const rows = new Array(after.length);
+  for (let i = 0; i < after.length; i++) {
+    const row = after[i] as { _rid?: unknown } | null;
+    let old: unknown = before[i];
+    if (!(old && row && (old as { _rid?: unknown })._rid === row._rid)) {
+      if (!byRid) byRid = new Map(before.map((r) => [(r as { _rid?: unknown } | null)?._rid, r]));
+      old = row ? byRid.get(row._rid) : undefined;
+    }
+    if (old !== undefined && sameRow(old, row)) rows[i] = old;
+    else rows[i] = row;
+    if (rows[i] !== before[i]) same = false;
+  }
+  if (same) {
+    for (const k of Object.keys(next)) if (k !== 'rows' && (next as Record<string, unknown>)[k] !== (previous as Record<string, unknown>)[k]) same = false;
+    if (same && Object.keys(previous).length === Object.keys(next).length) return previous;
+  }
+  return { ...next, rows };
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

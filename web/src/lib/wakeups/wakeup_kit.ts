@@ -32,13 +32,22 @@ function pcZone(): string {
   return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
 }
 
+// Making a formatter for a zone is costly (milliseconds), and every card
+// that shows a wake-up asks on each redraw: each zone is tried once.
+const zoneChecked = new Map<string, boolean>();
+
 function validZone(zone: string): boolean {
-  try {
-    new Intl.DateTimeFormat('en-US', { timeZone: zone });
-    return true;
-  } catch {
-    return false;
+  let valid = zoneChecked.get(zone);
+  if (valid === undefined) {
+    try {
+      new Intl.DateTimeFormat('en-US', { timeZone: zone });
+      valid = true;
+    } catch {
+      valid = false;
+    }
+    zoneChecked.set(zone, valid);
   }
+  return valid;
 }
 
 /** The property's time zone; this PC's when the server names none it can use. */
@@ -93,7 +102,18 @@ function zoneClock(zone: string): Intl.DateTimeFormat {
 let shortDate: Intl.DateTimeFormat | null = null;
 
 /** The present moment in a zone: its calendar date and its 24-hour HH:MM. */
+// A list labels each of its rows against the same moment: the last answer
+// is kept, since formatting a moment in a zone is the costly part.
+let lastNow: { zone: string; now: number; at: ZoneNow } | null = null;
+
 export function zoneNow(zone: string, now: number = Date.now()): ZoneNow {
+  if (lastNow && lastNow.zone === zone && lastNow.now === now) return { ...lastNow.at };
+  const at = zoneNowUncached(zone, now);
+  lastNow = { zone, now, at };
+  return { ...at };
+}
+
+function zoneNowUncached(zone: string, now: number): ZoneNow {
   const parts = zoneClock(zone).formatToParts(new Date(now));
   const part = (type: string) => parts.find((p) => p.type === type)?.value ?? '';
   // Some engines write midnight as 24 even on the 23-hour clock.

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Row } from '$lib/api';
 import { appStore } from '$lib/stores/app.svelte';
-import { cardAge, isDone, isLate, kitchenCards, kitchenOp, kotsSpec, ticketText } from './kitchen';
+import { cardAge, isDone, isLate, keepCards, kitchenCards, kitchenOp, kotsSpec, ticketText } from './kitchen';
 
 afterEach(() => {
   appStore.boot = null;
@@ -38,6 +38,16 @@ describe('kitchen cards', () => {
 
   it('leaves out orders whose lines are all served or void', () => {
     expect(kitchenCards([{ _rid: '3', id: 3 }], () => [line('9', 'served'), line('8', 'void')], [])).toEqual([]);
+  });
+
+  it('keeps the cards whose order, ticket and lines did not change', () => {
+    const changed = { ...lines, 1: lines[1].map((l) => (l._rid === '4' ? { ...l, status: 'ready' } : l)) };
+    const next = keepCards(cards, kitchenCards(orders, (o) => changed[o.id], kots));
+    expect(next.map((c) => cards.includes(c))).toEqual([true, true, false]);
+    expect(next[2].lines.map((l) => l.status)).toEqual(['sent', 'ready']);
+    const regrouped = keepCards(cards, kitchenCards(orders, (o) => (o.id === 2 ? [lines[2][1]] : lines[1]), kots));
+    expect(regrouped.map((c) => cards.includes(c))).toEqual([true, true]);
+    expect(keepCards([], cards)).toBe(cards);
   });
 
   it('asks only for order tickets of orders the server knows', () => {

@@ -58,6 +58,27 @@ export function kitchenCards(orders: readonly Row[], linesOf: (order: Row) => re
     .map((x) => x.c);
 }
 
+/**
+ * The new cards with each card that did not change (same order, ticket,
+ * time and line rows) replaced by its previous object, so that a change to
+ * one dish redraws only its ticket.
+ */
+export function keepCards(previous: readonly KitchenCard[], next: KitchenCard[]): KitchenCard[] {
+  if (previous.length === 0) return next;
+  const before = new Map(previous.map((c) => [c.key, c]));
+  return next.map((c) => {
+    const old = before.get(c.key);
+    const same =
+      old !== undefined &&
+      old.order === c.order &&
+      old.kot === c.kot &&
+      old.time === c.time &&
+      old.lines.length === c.lines.length &&
+      old.lines.every((l, i) => l === c.lines[i]);
+    return same ? old : c;
+  });
+}
+
 export function cardAge(card: KitchenCard, now: number): number {
   return minutesAt(card.time, now);
 }
