@@ -41,7 +41,7 @@ describe('kitchen cards', () => {
   });
 
   it('keeps the cards whose order, ticket and lines did not change', () => {
-    const changed = { ...lines, 1: lines[1].map((l) => (l._rid === '4' ? { ...l, status: 'ready' } : l)) };
+    const changed: Record<string, Row[]> = { ...lines, 1: lines[1].map((l) => (l._rid === '4' ? { ...l, status: 'ready' } : l)) };
     const next = keepCards(cards, kitchenCards(orders, (o) => changed[o.id], kots));
     expect(next.map((c) => cards.includes(c))).toEqual([true, true, false]);
     expect(next[2].lines.map((l) => l.status)).toEqual(['sent', 'ready']);
