@@ -1,5 +1,5 @@
 // Home's model: every figure the headline, the attention strip and the cards
-// show, computed in one pass from what the queries answered and the few facts
+// show, computed group by group from what the queries answered and the few facts
 // of the workspace (tables, actions, user) the screen is given.
 import type { Row } from '$lib/api';
 import type { ChartCol, ChartPoint, ChartSeg } from '$lib/components/charts/chart_util';
@@ -115,73 +115,108 @@ export interface HomeFigures {
   openTills: Answer;
 }
 
-export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
-  const q = (name: HomeQueryName): Answer => a[name] ?? NONE;
-  const rooms = q('activeRooms');
-  const stays = q('inHouseStays');
-  const arrivals = arrivalColumns(q('arrivalsWeek').rows);
-  const bills = billFigures(q('billsToday').rows, q('unpaidBills').rows);
-  const calls = callFigures(q('callsToday'), q('answeredCalls'));
-  const received = receivedPoints(q('paymentsWeek').rows);
-  const colleagues = q('activeColleagues');
-  const myRow = q('myDirectoryRow').rows[0];
-  return {
-    activeRooms: rooms.total,
-    inHouse: stays.total,
-    arrivalsToday: q('arrivalsToday').total,
-    openRoomTasks: q('openRoomTasks').total,
-    occupancy: occupancy(rooms, stays),
-    guestsInHouse: guestsInHouse(stays.rows),
-    dueOut: dueOut(stays.rows, ctx.today),
-    roomsToClean: roomsToClean(rooms.rows),
-    folioBalance: folioBalance(q('inHouseFolios').rows, stays.rows),
-    roomMix: roomMix(rooms.rows),
-    arrivalColumns: arrivals.cols,
-    arrivalRoomsWeek: arrivals.rooms,
-    activeWakeups: q('nextWakeup').total,
-    nextWakeup: q('nextWakeup').rows[0],
-    missedWakeupCount: q('missedWakeups').total,
-    missedWakeups: q('missedWakeups').rows.map((r, i) => ({
-      key: String(r._rid ?? r.id ?? i),
-      text: `${roomOrExtension(r, rooms.rows)} did not answer the ${String(r.wake_time ?? '').slice(0, 5)} wake-up call${missedDay(r)}`
-    })),
-    openOrders: q('openOrders').total,
-    openByType: openByType(q('openOrders').rows),
-    ordersToday: q('ordersToday').total,
-    billedTodayCount: bills.billedToday.length,
-    billedTodayAmount: bills.billedTodayAmount,
-    unpaidBills: bills.unpaid.length,
-    unpaidAmount: bills.unpaidAmount,
-    shortBills: bills.short.length,
-    shortAmount: bills.shortAmount,
-    tablesInUse: tablesInUse(q('openOrders').rows),
-    activeTables: q('activeTables').total,
-    coversToday: coversToday(q('ordersToday').rows),
-    orderColumns: orderColumns(q('ordersToday').rows, ctx.nowHour),
+type Q = (name: HomeQueryName) => Answer;
+
+/**
+ * The figures in groups, each computed from the few answers it reads: a
+ * screen that keeps one derived value per group recomputes, on an answer,
+ * only the groups (and so the cards) built from that query.
+ */
+export const FIGURE_PARTS: readonly ((q: Q, ctx: HomeContext) => Partial<HomeFigures>)[] = [
+  (q) => {
+    const rooms = q('activeRooms');
+    return { activeRooms: rooms.total, roomsToClean: roomsToClean(rooms.rows), roomMix: roomMix(rooms.rows) };
+  },
+  (q, ctx) => {
+    const stays = q('inHouseStays');
+    return { inHouse: stays.total, guestsInHouse: guestsInHouse(stays.rows), dueOut: dueOut(stays.rows, ctx.today) };
+  },
+  (q) => ({ occupancy: occupancy(q('activeRooms'), q('inHouseStays')) }),
+  (q) => ({ folioBalance: folioBalance(q('inHouseFolios').rows, q('inHouseStays').rows) }),
+  (q) => ({ arrivalsToday: q('arrivalsToday').total }),
+  (q) => ({ openRoomTasks: q('openRoomTasks').total }),
+  (q) => {
+    const arrivals = arrivalColumns(q('arrivalsWeek').rows);
+    return { arrivalColumns: arrivals.cols, arrivalRoomsWeek: arrivals.rooms };
+  },
+  (q) => ({ activeWakeups: q('nextWakeup').total, nextWakeup: q('nextWakeup').rows[0] }),
+  (q) => {
+    const rooms = q('activeRooms').rows;
+    return {
+      missedWakeupCount: q('missedWakeups').total,
+      missedWakeups: q('missedWakeups').rows.map((r, i) => ({
+        key: String(r._rid ?? r.id ?? i),
+        text: `${roomOrExtension(r, rooms)} did not answer the ${String(r.wake_time ?? '').slice(0, 5)} wake-up call${missedDay(r)}`
+      }))
+    };
+  },
+  (q) => {
+    const open = q('openOrders');
+    return { openOrders: open.total, openByType: openByType(open.rows), tablesInUse: tablesInUse(open.rows) };
+  },
+  (q, ctx) => {
+    const orders = q('ordersToday');
+    return { ordersToday: orders.total, coversToday: coversToday(orders.rows), orderColumns: orderColumns(orders.rows, ctx.nowHour) };
+  },
+  (q) => {
+    const bills = billFigures(q('billsToday').rows, q('unpaidBills').rows);
+    return {
+      billedTodayCount: bills.billedToday.length,
+      billedTodayAmount: bills.billedTodayAmount,
+      unpaidBills: bills.unpaid.length,
+      unpaidAmount: bills.unpaidAmount,
+      shortBills: bills.short.length,
+      shortAmount: bills.shortAmount
+    };
+  },
+  (q) => ({ activeTables: q('activeTables').total }),
+  (q) => ({
     kitchenMix: kitchenMix(q('linesNotSent').total, q('linesCooking').total, q('linesReady').total),
-    linesReady: q('linesReady').total,
+    linesReady: q('linesReady').total
+  }),
+  (q, ctx) => ({
     callsToday: q('callsToday').total,
-    ...calls,
-    callColumns: callColumns(q('callsToday').rows, ctx.nowHour),
-    newVoicemail: q('newVoicemail').total,
-    activeColleagues: colleagues.total,
-    availableColleagues: availableColleagues(colleagues.rows),
-    presenceMix: presenceMix(colleagues.rows, ctx.presenceStates),
-    myRow,
-    myPresence: myPresence(myRow, ctx.presenceStates),
-    customersOwe: customersOwe(q('openInvoices').rows),
-    openInvoices: q('openInvoices').total,
-    overdueInvoices: overdueInvoices(q('openInvoices').rows, ctx.today).length,
-    suppliersOwed: suppliersOwed(q('openSupplierBills').rows),
-    openSupplierBills: q('openSupplierBills').total,
-    receivedToday: receivedToday(q('paymentsToday').rows),
-    paymentsToday: q('paymentsToday').total,
-    receivedPoints: received.pts,
-    receivedWeek: received.week,
-    methodMix: methodMix(q('paymentsToday').rows),
-    lowStock: lowStock(q('reorderItems').rows, q('stockOnHand').rows),
-    openTills: q('openTills')
-  };
+    ...callFigures(q('callsToday'), q('answeredCalls')),
+    callColumns: callColumns(q('callsToday').rows, ctx.nowHour)
+  }),
+  (q) => ({ newVoicemail: q('newVoicemail').total }),
+  (q, ctx) => {
+    const colleagues = q('activeColleagues');
+    return {
+      activeColleagues: colleagues.total,
+      availableColleagues: availableColleagues(colleagues.rows),
+      presenceMix: presenceMix(colleagues.rows, ctx.presenceStates)
+    };
+  },
+  (q, ctx) => {
+    const myRow = q('myDirectoryRow').rows[0];
+    return { myRow, myPresence: myPresence(myRow, ctx.presenceStates) };
+  },
+  (q, ctx) => {
+    const open = q('openInvoices');
+    return { customersOwe: customersOwe(open.rows), openInvoices: open.total, overdueInvoices: overdueInvoices(open.rows, ctx.today).length };
+  },
+  (q) => ({ suppliersOwed: suppliersOwed(q('openSupplierBills').rows), openSupplierBills: q('openSupplierBills').total }),
+  (q) => {
+    const payments = q('paymentsToday');
+    return { receivedToday: receivedToday(payments.rows), paymentsToday: payments.total, methodMix: methodMix(payments.rows) };
+  },
+  (q) => {
+    const received = receivedPoints(q('paymentsWeek').rows);
+    return { receivedPoints: received.pts, receivedWeek: received.week };
+  },
+  (q) => ({ lowStock: lowStock(q('reorderItems').rows, q('stockOnHand').rows) }),
+  (q) => ({ openTills: q('openTills') })
+];
+
+/** The answer of one query, or none yet. */
+export function answerOf(a: Answers): Q {
+  return (name) => a[name] ?? NONE;
+}
+
+export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
+  const q = answerOf(a);
+  return Object.assign({}, ...FIGURE_PARTS.map((part) => part(q, ctx))) as HomeFigures;
 }
 
 // ------------------------------------------------------------ the headline
