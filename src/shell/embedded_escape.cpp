@@ -7,7 +7,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
-#include <algorithm>
 
 namespace dlx {
 
@@ -63,10 +62,7 @@ bool EmbeddedEscape::eventFilter(QObject* watched, QEvent* event) {
   if (replaying_ || (type != QEvent::KeyPress && type != QEvent::KeyRelease) || !belongs_to_view(watched))
     return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  if (type == QEvent::KeyRelease && drop_next_escape_release_ && key->key() == Qt::Key_Escape) {
-    drop_next_escape_release_ = false;
-    return true;
-  }
+  if (!waiting_ && drops_release(key)) return true;
   if (!waiting_ && !(type == QEvent::KeyPress && is_plain_escape(key))) return false;
   held_.push_back({watched, std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent*>(key->clone()))});
   if (!waiting_) ask_page();
@@ -93,36 +89,33 @@ void EmbeddedEscape::answered(unsigned asked, bool taken_by_page) {
   waiting_ = false;
   give_up_->stop();
   if (held_.empty()) return;
-  if (!taken_by_page) {
+  // An Escape given to the page: neither it nor its release reaches the engine.
+  if (taken_by_page)
+    drop_next_escape_release_ = true;
+  else
     hand_on(held_.front());
-    held_.pop_front();
-  } else {
-    // The held Escape was given to the page: neither it nor its release
-    // reaches the engine.
-    held_.pop_front();
-    auto release = std::find_if(held_.begin(), held_.end(), [](const HeldKey& k) {
-      return k.event->type() == QEvent::KeyRelease && k.event->key() == Qt::Key_Escape;
-    });
-    if (release != held_.end())
-      held_.erase(release);
-    else
-      drop_next_escape_release_ = true;
-  }
+  held_.pop_front();
   release_held();
+}
+
+// Whether `key` is the release of an Escape the page was given.
+bool EmbeddedEscape::drops_release(const QKeyEvent* key) {
+  if (!drop_next_escape_release_ || key->type() != QEvent::KeyRelease || key->key() != Qt::Key_Escape) return false;
+  drop_next_escape_release_ = false;
+  return true;
 }
 
 // Hands the held keys on in the order they were typed. A further Escape
 // among them is asked about in its turn, with the keys behind it held still.
 void EmbeddedEscape::release_held() {
   while (!held_.empty()) {
-    HeldKey next = std::move(held_.front());
-    held_.pop_front();
-    if (next.event->type() == QEvent::KeyPress && is_plain_escape(next.event.get())) {
-      held_.push_front(std::move(next));
+    const QKeyEvent* next = held_.front().event.get();
+    if (next->type() == QEvent::KeyPress && is_plain_escape(next)) {
       ask_page();
       return;
     }
-    hand_on(next);
+    if (!drops_release(next)) hand_on(held_.front());
+    held_.pop_front();
   }
 }
 

@@ -42,6 +42,7 @@ class EmbeddedEscape final : public QObject {
   void answered(unsigned asked, bool taken_by_page);
   void release_held();
   void hand_on(const HeldKey& key);
+  bool drops_release(const QKeyEvent* key);
 
   QPointer<QWebEngineView> view_;
   QTimer* give_up_ = nullptr;

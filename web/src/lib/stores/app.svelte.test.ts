@@ -365,33 +365,23 @@ describe('updates', () => {
     expect(store.updateError).toBe('');
   });
 
-  it('an earlier answer is shown when the later check fails quietly', async () => {
+  it.each([
+    ['an earlier answer is shown when the later check fails quietly', false, true, '0.8.0', ''],
+    ['a later failing "Check now" is not replaced by an earlier answer', true, false, null, 'The server could not be reached to check for updates.']
+  ])('%s', async (_what, earlierQuiet, laterQuiet, version, error) => {
     const store = await started();
     bridge.hold('update_check');
-    const earlier = store.checkUpdate();
-    const later = store.checkUpdate(true);
+    const earlier = store.checkUpdate(earlierQuiet);
+    const later = store.checkUpdate(laterQuiet);
     await vi.advanceTimersByTimeAsync(0);
     const [first, second] = bridge.held;
     second.reject('The server could not be reached to check for updates.');
     await later;
     first.resolve({ available: true, current: '0.7.3', version: '0.8.0' });
     await earlier;
-    expect(store.update?.version).toBe('0.8.0');
-  });
-
-  it('a later failing "Check now" is not replaced by an earlier answer', async () => {
-    const store = await started();
-    bridge.hold('update_check');
-    const earlier = store.checkUpdate(true);
-    const later = store.checkUpdate();
-    await vi.advanceTimersByTimeAsync(0);
-    const [first, second] = bridge.held;
-    second.reject('The server could not be reached to check for updates.');
-    await later;
-    first.resolve({ available: true, current: '0.7.3', version: '0.8.0' });
-    await earlier;
-    expect(store.update).toBeNull();
-    expect(store.updateError).toBe('The server could not be reached to check for updates.');
+    // No answer shown at all when the later check's failure is the one to show.
+    expect(store.update === null ? null : store.update.version).toBe(version);
+    expect(store.updateError).toBe(error);
   });
 
   it('install: stays updating on success, reports and stops on failure', async () => {
