@@ -24,7 +24,10 @@ async function queryFrameTime(page, key, spec) {
     ({ key, spec }) =>
       new Promise((resolve, reject) => {
         const t0 = performance.now();
-        window.__dormelux.invoke('query', { key, spec }).then(() => requestAnimationFrame(() => resolve(performance.now() - t0)), reject);
+        window.__dormelux.invoke('query', { key, spec }).then(
+          () => requestAnimationFrame(() => window.__benchPainted(() => resolve(performance.now() - t0))),
+          reject,
+        );
       }),
     { key, spec },
   );
@@ -83,7 +86,22 @@ const PAINT_LIMIT_MS = 60000;
 // step would then wait for a paint that never comes).
 async function answerLate(run) {
   await run.desk.control('ops-delay', { ms: 1000 });
+  await installPaintProbe(run.page);
   return run;
+}
+
+// Every figure ends where the frame that shows the awaited state has been
+// painted: `__benchPainted(fn)`, called from the animation frame that first
+// sees it, runs `fn` in the task after that frame's style, layout and paint
+// (not one whole frame later). The limits end the same way.
+async function installPaintProbe(page) {
+  await page.evaluate(() => {
+    window.__benchPainted = (fn) => {
+      const after = new MessageChannel();
+      after.port1.onmessage = fn;
+      after.port2.postMessage(0);
+    };
+  });
 }
 
 // In the page: click a sidebar entry, resolve with the ms until `selector` is painted.
@@ -94,11 +112,11 @@ async function openTime(page, view, selector) {
         const t0 = performance.now();
         document.querySelector(`aside.side button.nav[data-view=${view}]`).click();
         const check = () => {
-          if (document.querySelector(selector)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          if (document.querySelector(selector)) window.__benchPainted(() => resolve(performance.now() - t0));
           else if (performance.now() - t0 > limit) reject(new Error(`${view}: ${selector} never painted`));
           else requestAnimationFrame(check);
         };
-        check();
+        requestAnimationFrame(check);
       }),
     { view, selector, limit: PAINT_LIMIT_MS },
   );
@@ -113,11 +131,11 @@ async function changeTime(page, request, doneSource) {
         const t0 = performance.now();
         window.__dormelux.invoke('perform', request).catch(reject);
         const check = () => {
-          if (done(document)) requestAnimationFrame(() => resolve(performance.now() - t0));
+          if (done(document)) window.__benchPainted(() => resolve(performance.now() - t0));
           else if (performance.now() - t0 > limit) reject(new Error(`${request.action}: the change never painted`));
           else requestAnimationFrame(check);
         };
-        check();
+        requestAnimationFrame(check);
       }),
     { request, doneSource, limit: PAINT_LIMIT_MS },
   );
@@ -183,8 +201,8 @@ async function benchOrder(page) {
             const t0 = performance.now();
             window.__dormeluxOpenOrder('1100');
             const painted = () => document.querySelector('[data-screen=order] .dish') && document.querySelector('[data-screen=order] .line[data-rid]');
-            const check = () => (painted() ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
-            check();
+            const check = () => (painted() ? window.__benchPainted(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+            requestAnimationFrame(check);
           }),
       ),
     );
@@ -479,10 +497,10 @@ async function benchDayBook() {
               if (first === null && document.querySelector('.daybook article.entry')) first = performance.now() - t0;
               const summary = document.querySelector('.daybook .summary b');
               const done = first !== null && summary && !/Dr \D*0[.,]00\D* ·/.test(summary.textContent);
-              if (done) requestAnimationFrame(() => resolve([first, performance.now() - t0]));
+              if (done) window.__benchPainted(() => resolve([first, performance.now() - t0]));
               else requestAnimationFrame(check);
             };
-            check();
+            requestAnimationFrame(check);
           }),
       );
       firsts.push(first);
@@ -574,8 +592,8 @@ async function benchHome() {
             new Promise((resolve) => {
               const t0 = performance.now();
               document.querySelector('aside.side button.nav[data-view=home]').click();
-              const check = () => (document.querySelector('.home [data-lead]')?.textContent === text ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
-              check();
+              const check = () => (document.querySelector('.home [data-lead]')?.textContent === text ? window.__benchPainted(() => resolve(performance.now() - t0)) : requestAnimationFrame(check));
+              requestAnimationFrame(check);
             }),
           settled,
         ),
