@@ -148,11 +148,14 @@ async function benchDesk() {
     const opens = [];
     const changes = [];
     const limits = [];
+    // The calls cancelled are scheduled ones among the rows the list has built.
     const scheduled = (
       await page.evaluate(() =>
         window.__dormelux.invoke('query', { key: 'wakeup_calls', spec: { where: [['status', '=', 'scheduled']], order: [['wake_date', 'asc']], limit: 500 } }),
       )
     ).rows;
+    const built = new Set(await page.locator('.wakeups tbody tr[data-rid]').evaluateAll((rows) => rows.map((r) => r.dataset.rid)));
+    scheduled.sort((a, b) => Number(built.has(String(b._rid))) - Number(built.has(String(a._rid))));
     // The wake-up calls are the Front desk's tab, which the desk opens again on its return.
     for (let i = 0; i < rounds; i++) {
       await page.locator('aside.side button.nav[data-view=changes]').click();

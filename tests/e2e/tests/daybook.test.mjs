@@ -44,7 +44,16 @@ test('a busy week: every entry listed, the totals are the server\'s; the trial b
     const count = await page.evaluate((n) => n.toLocaleString(), entries.length);
     await book.getByText(`${count} entries`, { exact: true }).waitFor({ timeout: 30000 });
     await book.getByText(`Dr ${await money(debit)} · Cr ${await money(credit)}`, { exact: true }).waitFor({ timeout: 30000 });
-    await waitFor(async () => (await book.locator('article.entry').count()) === entries.length, { timeout: 30000, what: 'a card for every entry' });
+    // Cards are built as the user scrolls down to them: scrolling to the end reaches every one.
+    const cards = book.locator('article.entry');
+    assert.ok((await cards.count()) < entries.length, 'the week is not built all at once');
+    await waitFor(
+      async () => {
+        await book.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+        return (await cards.count()) === entries.length;
+      },
+      { timeout: 30000, what: 'a card for every entry' },
+    );
     assert.equal(await book.locator('.cut').count(), 0, 'nothing was left out');
     // The newest entry comes first, and one card's lines are the server's.
     const newest = entries.reduce((a, b) => (b.business_date > a.business_date || (b.business_date === a.business_date && b.id > a.id) ? b : a));

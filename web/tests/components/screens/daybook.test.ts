@@ -136,9 +136,31 @@ describe('Day book', () => {
     const cut = await tab('Day book', { tables: tables({ acct_journal_entries: many }) });
     await cut.page.getByText('3,002 entries', { exact: true }).waitFor();
     await cut.page.locator('.daybook .cut', { hasText: 'Showing the newest 3,000 of 3,002 entries; the totals cover only those.' }).waitFor();
-    // The cards are painted a batch at a time; all 3,000 shown arrive, no more.
-    await cut.page.locator('.daybook .entry').nth(2_999).waitFor();
-    expect(await cut.page.locator('.daybook .entry').count()).toBe(3_000);
+    // Only the cards near the view are built; scrolled to the end, all
+    // 3,000 shown arrive, newest first, no more.
+    const cards = cut.page.locator('.daybook .entry');
+    await cards.first().waitFor();
+    const first = await cards.count();
+    expect(first).toBeLessThan(3_000);
+    // Frames go by without a scroll: nothing more is built.
+    const frames = () => cut.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
+    await frames();
+    expect(await cards.count()).toBe(first);
+    const scrollToEnd = () => cut.page.locator('.daybook').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await scrollToEnd();
+    // (The poll's limit only ends a test that hangs.)
+    const untilHung = { timeout: 60_000 };
+    await expect.poll(async () => (await cards.count()) > first, untilHung).toBe(true);
+    await expect
+      .poll(async () => {
+        await scrollToEnd();
+        return cards.count();
+      }, untilHung)
+      .toBe(3_000);
+    // A new search (matching the same entries) starts again from the top,
+    // with the first batch only.
+    await cut.page.locator('.daybook').getByPlaceholder('Narration').fill('Room');
+    await expect.poll(() => cards.count(), untilHung).toBeLessThan(3_000);
     await cut.close();
   });
 });
