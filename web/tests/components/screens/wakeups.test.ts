@@ -110,6 +110,28 @@ describe('Wake-up calls screen', () => {
     await app.close();
   });
 
+  it('builds a long list as it is scrolled, to its last call', async () => {
+    const rows = Array.from({ length: 500 }, (_, i) => call({ wake_time: `${String(5 + Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}:00` }));
+    const app = await wakeups({ tables: { wakeup_calls: rows } });
+    const built = app.page.locator('.wakeups tbody tr[data-rid]');
+    await built.first().waitFor();
+    expect(await built.count()).toBeLessThan(500);
+    // (The poll's limit only ends a test that hangs.)
+    await expect
+      .poll(
+        async () => {
+          await app.page.evaluate(() => {
+            for (let at = document.querySelector<HTMLElement>('.wakeups'); at; at = at.parentElement) at.scrollTop = at.scrollHeight;
+          });
+          return built.count();
+        },
+        { timeout: 60_000 }
+      )
+      .toBe(500);
+    expect(await built.last().getAttribute('data-rid')).toBe(rows[499]._rid);
+    await app.close();
+  });
+
   it('fits a 900 px window without sideways scrolling', async () => {
     const rows = Array.from({ length: 5 }, (_, i) => call({ escalation_note: `Long note ${i} `.repeat(6) }));
     const app = await wakeups({ tables: { wakeup_calls: rows } }, 900);
