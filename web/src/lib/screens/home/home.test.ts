@@ -15,7 +15,7 @@ import {
   talkTime,
   type Answer
 } from './home_figures';
-import { attentionItems, greetingLine, homeFigures, leadSentences, leadText, syncLine, whoLine, type Answers, type HomeContext } from './home_model';
+import { allAnswered, attentionItems, greetingLine, homeFigures, leadSentences, leadText, syncLine, whoLine, type Answers, type HomeContext } from './home_model';
 import {
   COMPLETE_CAP,
   HOME_QUERY_NAMES,
@@ -23,6 +23,7 @@ import {
   homeQueries,
   homeQuery,
   nextDay,
+  queryTable,
   serverDayStart,
   type HomeQueryName
 } from './home_queries';
@@ -497,6 +498,27 @@ describe('Home reads at the size of a busy business', () => {
     expect(q.billsToday.spec.where?.[0]).toEqual(['order_id', 'in', [-1]]);
     expect(q.inHouseFolios.spec.where?.[0]).toEqual(['stay_id', 'in', [-1]]);
     expect(nextDay('2031-12-31')).toBe('2032-01-01');
+  });
+});
+
+describe('first answers', () => {
+  // The cards wait for these: a synced mirror answers ready even when it has
+  // nothing, a mirror still syncing only with what it already holds.
+  const names: HomeQueryName[] = ['activeRooms', 'openTills'];
+  it.each<[string, Answers, boolean]>([
+    ['nothing answered yet', {}, false],
+    ['one of the two', { activeRooms: answer([]) }, false],
+    ['the empty answer screens start with', { activeRooms: answer([]), openTills: { rows: [], total: 0, ready: false } }, false],
+    ['empty answers of a synced mirror', { activeRooms: answer([]), openTills: answer([]) }, true],
+    ['a count and rows from a mirror still syncing', { activeRooms: answer([{ id: 1 }], 1, false), openTills: answer([], 3, false) }, true],
+    ['both, beside others still to come', { activeRooms: answer([]), openTills: answer([]), newVoicemail: undefined }, true]
+  ])('%s', (_, answers, expected) => {
+    expect(allAnswered(answers, names)).toBe(expected);
+  });
+
+  it("names each query's table whatever its inputs", () => {
+    const inputs = { today: TODAY, dayStart: `${TODAY} 00:00:00`, userId: 11, inHouseStayIds: [8001], todayOrderIds: [5001] };
+    for (const n of HOME_QUERY_NAMES) expect(queryTable(n), n).toBe(homeQuery(n, inputs).table);
   });
 });
 

@@ -35,6 +35,20 @@ export interface CardModel {
   links: CardLink[];
 }
 
+/**
+ * The width a card is given in Home's grid, from the column's: the grid has
+ * a 1px border and, between two columns, a 1px gap. A card learns its own
+ * width only after a layout; this one is known before it is drawn, so the
+ * card is not laid out narrow first and then again wide.
+ */
+export function cardWidth(column: number, twoColumns: boolean, spansBoth: boolean): number {
+  const inner = Math.max(0, column - 2);
+  return twoColumns && !spansBoth ? (inner - 1) / 2 : inner;
+}
+
+/** The context by which Home tells each card (by its index) the width it is given. */
+export const CARD_WIDTH = Symbol('card width');
+
 const when = <T>(cond: boolean, item: T): T[] => (cond ? [item] : []);
 const toneIf = (cond: boolean, tone: FactTone): FactTone | undefined => (cond ? tone : undefined);
 

@@ -214,6 +214,16 @@ export function answerOf(a: Answers): Q {
   return (name) => a[name] ?? NONE;
 }
 
+/** A query has answered: a synced mirror answers ready even when it has nothing, one still syncing with what it holds. */
+export function answered(x: Answer | undefined): boolean {
+  return x !== undefined && (x.ready === true || x.total !== 0 || x.rows.length !== 0);
+}
+
+/** Every one of the queries `names` has answered. */
+export function allAnswered(a: Answers, names: readonly HomeQueryName[]): boolean {
+  return names.every((n) => answered(a[n]));
+}
+
 export function homeFigures(a: Answers, ctx: HomeContext): HomeFigures {
   const q = answerOf(a);
   return Object.assign({}, ...FIGURE_PARTS.map((part) => part(q, ctx))) as HomeFigures;

@@ -180,6 +180,13 @@ const QUERIES: Record<HomeQueryName, (q: QueryInputs) => HomeQuery> = {
 
 export const HOME_QUERY_NAMES = Object.keys(QUERIES) as HomeQueryName[];
 
+const NO_INPUTS: QueryInputs = { today: '', dayStart: '', userId: -1, inHouseStayIds: [], todayOrderIds: [] };
+
+/** The table a query reads, whatever its inputs. */
+export function queryTable(name: HomeQueryName): string {
+  return QUERIES[name](NO_INPUTS).table;
+}
+
 /** One of Home's queries, built from the inputs it reads. */
 export function homeQuery(name: HomeQueryName, q: QueryInputs): HomeQuery {
   return QUERIES[name](q);
