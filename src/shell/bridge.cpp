@@ -68,6 +68,7 @@ void Bridge::invoke(const QString& key, double id, const QString& kind, const QS
 }
 
 void Bridge::answer(double id, Answer a) {
+  trim_.answered(a.kind == Answer::Kind::bytes ? a.bytes.size() : a.text.size());
   switch (a.kind) {
     case Answer::Kind::json:
       Q_EMIT reply(id, true, QStringLiteral("json"), QString::fromStdString(a.text));

@@ -20,6 +20,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "lib/context.hpp"
+#include "shell/memory_trim.hpp"
 
 #include <QWebEnginePage>
 
@@ -98,6 +99,7 @@ class Bridge : public QObject {
   AppHandle app_handle_;
   QMutex slots_mutex_;
   QHash<QString, QByteArray> slots_;
+  MemoryTrim trim_{this};
 };
 
 // The script served at /__dormelux/bridge.js: Qt's qwebchannel.js and the

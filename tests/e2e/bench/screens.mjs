@@ -45,6 +45,12 @@ function reportChange(what, changes, limits) {
 
 // The PSS of a process and all its descendants, in MiB, from smaps_rollup.
 function pssMiB(root) {
+  return pssByProcess(root).reduce((sum, p) => sum + p.pss, 0);
+}
+
+// Each process under `root` (itself included): its name, its PSS and the
+// part of it that is its own memory rather than mapped files, in MiB.
+function pssByProcess(root) {
   const children = new Map();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -57,18 +63,20 @@ function pssMiB(root) {
       // gone meanwhile
     }
   }
-  let kib = 0;
+  const found = [];
   for (const todo = [root]; todo.length; ) {
     const pid = todo.pop();
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (m) kib += Number(m[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      const name = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--type='))?.slice(7) ?? readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      found.push({ name, pss: kib('Pss') / 1024, own: (kib('Pss_Anon') + kib('Pss_Shmem')) / 1024 });
     } catch {
       // gone meanwhile
     }
     todo.push(...(children.get(pid) ?? []));
   }
-  return kib / 1024;
+  return found;
 }
 
 // BENCH_ONLY=desk,restaurant,... runs only those parts.
@@ -659,6 +667,10 @@ async function benchMemory() {
       }
     }
     console.log(`memory: PSS after visiting every screen ${pssMiB(pid).toFixed(0)} MiB (goal 400); after each (MiB): ${after.join(', ')}`);
+    // Mapped files (the engine's libraries above all) are shared with any
+    // other copy of the program running, which lowers this run's share.
+    const each = pssByProcess(pid).map((p) => `${p.name} ${p.pss.toFixed(0)} (own ${p.own.toFixed(0)})`);
+    console.log(`memory: by process, PSS (own memory) in MiB: ${each.join(', ')}`);
   } finally {
     await stop();
   }

@@ -56,7 +56,11 @@ export function liveRead<T extends object>(
 
   $effect(() => {
     const k = key();
-    const s = $state.snapshot(spec()) as QuerySpec;
+    // A plain copy, as the bridge sends it, that reads every part of the
+    // spec so the effect follows each. (A snapshot would copy every id of a
+    // long `in` list through structuredClone: milliseconds a run.)
+    const text = JSON.stringify(spec());
+    const s = (text === undefined ? undefined : JSON.parse(text)) as QuerySpec;
     void appStore.tick[k];
     void appStore.all;
 
