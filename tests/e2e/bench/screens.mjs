@@ -15,7 +15,6 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { openWakeups } from '../wakeups_flow.mjs';
 
-
 // In the page: the screen's own read of the patched table (`spec`, as the
 // screen builds it), run bare, then one frame: the ms it took, the floor
 // under a change painted.
@@ -283,7 +282,7 @@ async function benchRestaurant() {
     const hubOpens = [];
     const kitchenOpens = [];
     const changes = [];
-  const limits = [];
+    const limits = [];
     const lines = (
       await page.evaluate(() =>
         window.__dormelux.invoke('query', { key: 'restaurant_order_lines', spec: { where: [['status', '=', 'sent']], limit: 500 } }),
@@ -336,7 +335,7 @@ async function benchAccounting() {
   try {
     const opens = [];
     const changes = [];
-  const limits = [];
+    const limits = [];
     for (let i = 0; i < rounds; i++) {
       await page.locator('aside.side button.nav[data-view=changes]').click();
       await page.locator('.changes').waitFor();
@@ -375,7 +374,7 @@ async function benchPhoneLists() {
     const opens = { calls: [], contacts: [], directory: [], voicemail: [] };
     const ready = { calls: '.lp.calls .lp-row', contacts: '.lp.contacts .lp-row', directory: '.lp.colleagues .lp-row', voicemail: '.lp.voicemail .message' };
     const changes = [];
-  const limits = [];
+    const limits = [];
     for (let i = 0; i < rounds; i++) {
       for (const view of Object.keys(opens)) {
         await page.locator('aside.side button.nav[data-view=changes]').click();
@@ -446,7 +445,7 @@ async function benchPurchasesAndVouchers() {
   try {
     const opens = [];
     const changes = [];
-  const limits = [];
+    const limits = [];
     const voucherOpens = [];
     for (let i = 0; i < rounds; i++) {
       // The screen opens on the tab used last.
@@ -537,7 +536,7 @@ async function benchStock() {
   try {
     const opens = [];
     const changes = [];
-  const limits = [];
+    const limits = [];
     const items = await page.locator(rows).evaluateAll((painted) => painted.map((r) => Number(r.dataset.id)));
     for (let i = 0; i < rounds; i++) {
       await page.locator('aside.side button.nav[data-view=changes]').click();
@@ -592,7 +591,7 @@ async function benchHome() {
     }
     const opens = [];
     const changes = [];
-  const limits = [];
+    const limits = [];
     const states = ['busy', 'away', 'available'];
     const labels = { busy: 'Busy', away: 'Away', available: 'Available' };
     for (let i = 0; i < rounds; i++) {
@@ -666,10 +665,12 @@ async function benchMemory() {
         after.push(`${view}/${name} ${pssMiB(pid).toFixed(0)}`);
       }
     }
-    console.log(`memory: PSS after visiting every screen ${pssMiB(pid).toFixed(0)} MiB (goal 400); after each (MiB): ${after.join(', ')}`);
+    const last = pssByProcess(pid);
+    const total = last.reduce((sum, p) => sum + p.pss, 0);
+    console.log(`memory: PSS after visiting every screen ${total.toFixed(0)} MiB (goal 400); after each (MiB): ${after.join(', ')}`);
     // Mapped files (the engine's libraries above all) are shared with any
     // other copy of the program running, which lowers this run's share.
-    const each = pssByProcess(pid).map((p) => `${p.name} ${p.pss.toFixed(0)} (own ${p.own.toFixed(0)})`);
+    const each = last.map((p) => `${p.name} ${p.pss.toFixed(0)} (own ${p.own.toFixed(0)})`);
     console.log(`memory: by process, PSS (own memory) in MiB: ${each.join(', ')}`);
   } finally {
     await stop();

@@ -1,15 +1,24 @@
 // How many rows of a long list of rows of any height to build: a first batch
 // at once, then one more batch whenever the end of what is built comes
 // within a screen of the visible part, so a week of a thousand cards costs
-// what the user scrolls through and no more. The list places `end` on an
-// element right after its rows, shown while rows are left to build. Call
+// what the user scrolls through and no more. The list builds `take(rows)`
+// and places `end` on an element right after them, shown while `left(rows)`
+// says rows are left to build. Call
 // while a component is being set up; `restart` names what starts the list
 // again from the top (a new range or search), while a sync that changes the
 // rows keeps what is built. Where the engine cannot tell what is in view,
 // every row is built.
 import type { Attachment } from 'svelte/attachments';
 
-export function buildNearView(restart: () => unknown, first = 60, more = 120): { readonly count: number; readonly end: Attachment<HTMLElement> } {
+export interface NearView {
+  /** The head of `rows` to build now. */
+  take<T>(rows: T[]): T[];
+  /** Whether rows of `rows` are left to build. */
+  left(rows: readonly unknown[]): boolean;
+  readonly end: Attachment<HTMLElement>;
+}
+
+export function buildNearView(restart: () => unknown, first = 60, more = 120): NearView {
   const everything = typeof IntersectionObserver !== 'function';
   let built = $state(everything ? Infinity : first);
   $effect(() => {
@@ -43,9 +52,8 @@ export function buildNearView(restart: () => unknown, first = 60, more = 120): {
     };
   };
   return {
-    get count() {
-      return built;
-    },
+    take: (rows) => (rows.length > built ? rows.slice(0, built) : rows),
+    left: (rows) => rows.length > built,
     end
   };
 }

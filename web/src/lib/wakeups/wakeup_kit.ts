@@ -101,11 +101,11 @@ function zoneClock(zone: string): Intl.DateTimeFormat {
 }
 let shortDate: Intl.DateTimeFormat | null = null;
 
-/** The present moment in a zone: its calendar date and its 24-hour HH:MM. */
 // A list labels each of its rows against the same moment: the last answer
 // is kept, since formatting a moment in a zone is the costly part.
 let lastNow: { zone: string; now: number; at: ZoneNow } | null = null;
 
+/** The present moment in a zone: its calendar date and its 24-hour HH:MM. */
 export function zoneNow(zone: string, now: number = Date.now()): ZoneNow {
   if (lastNow && lastNow.zone === zone && lastNow.now === now) return { ...lastNow.at };
   const at = zoneNowUncached(zone, now);

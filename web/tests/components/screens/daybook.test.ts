@@ -137,7 +137,7 @@ describe('Day book', () => {
     await cut.page.getByText('3,002 entries', { exact: true }).waitFor();
     await cut.page.locator('.daybook .cut', { hasText: 'Showing the newest 3,000 of 3,002 entries; the totals cover only those.' }).waitFor();
     // Only the cards near the view are built; scrolled to the end, all
-    // 3,000 shown arrive, newest first, no more.
+    // 3,000 shown arrive, no more.
     const cards = cut.page.locator('.daybook .entry');
     await cards.first().waitFor();
     const first = await cards.count();
