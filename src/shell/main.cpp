@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "lib/startup.hpp"
+#include "shell/memory_trim.hpp"
 #include "shell/qt_shell.hpp"
 
 int main(int argc, char** argv) {
+  dlx::MemoryTrim::keep_freed_memory_until_trimmed();
   auto shell = dlx::make_qt_shell(argc, argv);
   const int code = dlx::run(*shell);
   // The window and the web engine shut down in order (the profile writes

@@ -15,6 +15,9 @@ class MemoryTrim : public QObject {
   explicit MemoryTrim(QObject* parent = nullptr);
   // Told the size of each answer; a large one starts the wait again.
   void answered(std::size_t bytes);
+  // Called once, before any thread starts: freed memory stays in the heap
+  // until the next trim.
+  static void keep_freed_memory_until_trimmed();
 
  private:
   QTimer quiet_;

@@ -55,6 +55,7 @@
 #include "shell/embedded_escape.hpp"
 #include "shell/origin.hpp"
 #include "shell/program_page.hpp"
+#include "shell/scene_graph.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/secret_store.hpp"
 #include "util/codec.hpp"
@@ -482,6 +483,7 @@ Result<int> QtShell::run(const AppContext& context) {
   const auto data_dir = folders_->data_dir();
   if (data_dir.empty()) return fail("the local data folder cannot be resolved");
   if (auto made = make_private_dirs(data_dir); !made) return fail(made.error().message);
+  choose_scene_graph();  // before the web engine starts
   profile_ = new QWebEngineProfile(QStringLiteral("dormelux"), app_.get());
   profile_->setPersistentStoragePath(QString::fromStdString((data_dir / "webengine").string()));
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
