@@ -335,7 +335,7 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
       for (std::size_t k = 0; k < by_name.size(); ++k) {
         if (k) rows += ',';
         rows += keys[k];
-        rows += json_text(page->column_json(by_name[k]));
+        page->append_column_json(by_name[k], rows);
       }
       rows += '}';
       ++page_rows;

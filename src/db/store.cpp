@@ -4,6 +4,7 @@
 
 #include "util/utf8.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -51,6 +52,48 @@ nlohmann::json text_json(const unsigned char* text, int bytes) {
 nlohmann::json real_json(double d) {
   if (!std::isfinite(d)) return nullptr;
   return d;
+}
+
+// `text` as a JSON string, written as text_json and the serializer would:
+// invalid UTF-8 becomes U+FFFD, other characters stay as they are, and only
+// the quote, the backslash and the control characters are escaped.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;
+    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const Utf8Step step = decode_utf8(text, i);
+      if (step.valid)
+        out.append(text.substr(i, step.length));
+      else
+        append_utf8(out, U'\uFFFD');
+      i += step.length;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+    }
+  }
+  out += '"';
 }
 
 // The SQL string literal of `text`: single quotes, each inner one doubled.
@@ -196,6 +239,25 @@ std::string Statement::column_text(int col) const {
 }
 
 nlohmann::json Statement::column_json(int col) const { return sql_to_json(stmt_, col); }
+
+void Statement::append_column_json(int col, std::string& out) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col))).ptr;
+      out.append(digits, end);
+      return;
+    }
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+      const int bytes = sqlite3_column_bytes(stmt_, col);
+      append_json_string(out, text && bytes > 0 ? std::string_view(text, static_cast<std::size_t>(bytes)) : std::string_view());
+      return;
+    }
+    case SQLITE_FLOAT: out += json_text(real_json(sqlite3_column_double(stmt_, col))); return;
+    default: out += "null"; return;
+  }
+}
 
 DbResult<void> Statement::wrong_type(int col, const char* wanted) const {
   const char* name = sqlite3_column_name(stmt_, col);

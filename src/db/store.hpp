@@ -66,6 +66,9 @@ class Statement {
   double column_double(int col) const;        // SQLite's lenient conversion
   std::string column_text(int col) const;     // raw bytes; empty for NULL
   nlohmann::json column_json(int col) const;  // sql_to_json of the column
+  // Appends the column's JSON text, exactly as json_text(column_json(col)),
+  // without building the value: a read of many rows writes every cell.
+  void append_column_json(int col, std::string& out) const;
 
   DbResult<std::int64_t> get_int(int col) const;                  // error unless INTEGER
   DbResult<std::string> get_text(int col) const;                  // error unless TEXT

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 
 #include "store_fixture.hpp"
+#include "util/codec.hpp"
 
 using namespace dlx;
 using dlx::testing::StoreTest;
@@ -266,6 +268,47 @@ TEST_F(StoreTest, SqlToJsonCases) {
     EXPECT_EQ(got.type(), c.want.type()) << c.expr;
     EXPECT_NO_THROW((void)got.dump()) << c.expr;  // always representable
   }
+}
+
+// The writer a read uses for every cell gives the serializer's text exactly:
+// the cases above, each single byte, and random bytes of every kind.
+TEST_F(StoreTest, AppendedColumnJsonIsTheSerializersText) {
+  std::vector<std::string> texts = {"", "plain", "a\"b\\c/d", "\b\t\n\f\r\x01\x1f\x7f", std::string("nul\0in", 6),
+                                    "h\xc3\xa9llo \xf0\x9f\x98\x80", "\xff\x41", "\x41\xc3", "\xed\xa0\x80", "\xe2\x82",
+                                    "\xc0\xaf", "\xf4\x90\x80\x80", "\xf5\x80"};
+  for (int b = 0; b < 256; ++b) texts.push_back(std::string(1, static_cast<char>(b)) + "x");
+  std::mt19937 random(7);
+  for (int n = 0; n < 500; ++n) {
+    std::string bytes(random() % 40, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 4 == 0 ? random() % 0x20 : random() % 256);
+    texts.push_back(bytes);
+  }
+  auto stmt = db().prepare("SELECT ?1");
+  ASSERT_TRUE(stmt);
+  auto check = [&](const std::string& what) {
+    ASSERT_EQ(stmt->step(), true) << what;
+    std::string written = "[";
+    stmt->append_column_json(0, written);
+    EXPECT_EQ(written, "[" + json_text(stmt->column_json(0))) << what;
+    stmt->reset();
+  };
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(stmt->bind_text(1, text));
+    check("bytes " + hex_encode(std::vector<std::uint8_t>(text.begin(), text.end())));
+  }
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9007199254740993},
+                         std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    ASSERT_TRUE(stmt->bind_int(1, v));
+    check(std::to_string(v));
+  }
+  for (double v : {1.0, 0.1, -0.0, 1.5e300, 5e-324, 123456.78, std::numeric_limits<double>::infinity()}) {
+    ASSERT_TRUE(stmt->bind_double(1, v));
+    check(std::to_string(v));
+  }
+  ASSERT_TRUE(stmt->bind_null(1));
+  check("NULL");
+  ASSERT_EQ(sqlite3_bind_blob(stmt->raw(), 1, "\x00\xff", 2, SQLITE_TRANSIENT), SQLITE_OK);
+  check("a blob");
 }
 
 // sql_to_json from an sqlite3_value, through a function of our own.
