@@ -181,3 +181,12 @@ export function xwindow(pid, op) {
   if (op !== 'info') return out;
   return Object.fromEntries(out.split(' ').map((kv) => kv.split('=')).map(([k, v]) => [k, Number(v)]));
 }
+
+// Waits until a key the X server delivers to the program's window reaches
+// the page: the window holds the keyboard focus and the engine has focused
+// the view. Until the window is active, its shortcuts and the page hear
+// nothing, and a slow start can leave it inactive for a while after it maps.
+export async function waitForKeyboardFocus(page, pid) {
+  await waitFor(() => xwindow(pid, 'info').focused === 1, { what: 'the window to hold the keyboard focus' });
+  await waitFor(() => page.evaluate(() => document.hasFocus()), { what: 'the page to have the focus' });
+}

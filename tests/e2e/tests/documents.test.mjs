@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { waitFor, xwindow } from '../harness.mjs';
+import { waitFor, waitForKeyboardFocus, xwindow } from '../harness.mjs';
 import { openWakeups } from '../wakeups_flow.mjs';
 
 test('a register PDF opens in the viewer and saves twice under two names', async () => {
@@ -133,6 +133,7 @@ test('Escape typed after a click into the PDF closes the viewer', async () => {
     });
     await pdfFrame.evaluate(() => window.focus());
     await waitFor(async () => (await pdfFrame.evaluate(() => document.activeElement?.tagName).catch(() => null)) === 'BODY', { what: 'the focus in the frame\'s document' });
+    await waitForKeyboardFocus(page, pid);
     xwindow(pid, 'escape');
     await viewer.waitFor({ state: 'detached', timeout: 20000 });
     assert.deepEqual(await page.evaluate(() => window.__escapes), []);
@@ -149,6 +150,7 @@ test('Escape typed after a click into the PDF closes the viewer', async () => {
     // Escape as the X server delivers a key typed into the window: the page
     // hears it once, on its frame, and the viewer closes.
     await page.evaluate(() => (window.__escapes = []));
+    await waitForKeyboardFocus(page, pid);
     xwindow(pid, 'escape');
     await viewer.waitFor({ state: 'detached', timeout: 20000 });
     await waitFor(() => !page.frames().some((f) => f.url() === src), { what: 'the frame gone' });

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startProgram, attach, waitFor, xwindow } from '../harness.mjs';
+import { startProgram, attach, waitFor, waitForKeyboardFocus, xwindow } from '../harness.mjs';
 import { startPanel, clickTrayMenuItem } from '../panel.mjs';
 
 const invoke = (page, cmd, args = {}) =>
@@ -72,6 +72,7 @@ test('Ctrl+Q in the window quits the same way', async () => {
     ({ program, session } = await startWithWrite(home));
     const pid = program.child.pid;
     await waitFor(() => xwindow(pid, 'info').mapped === 1, { what: 'the window to show' });
+    await waitForKeyboardFocus(session.page, pid);
     xwindow(pid, 'ctrl+q');
     await assertCleanExit(program, session);
   } finally {
