@@ -16,7 +16,9 @@ class MemoryTrim : public QObject {
   // Told the size of each answer; a large one starts the wait again.
   void answered(std::size_t bytes);
   // Called once, before any thread starts: freed memory stays in the heap
-  // until the next trim.
+  // until the next trim. Otherwise a large answer's buffers go back to the
+  // system as they are freed, and the next answer faults every page in
+  // again, which costs more than the read itself.
   static void keep_freed_memory_until_trimmed();
 
  private:
