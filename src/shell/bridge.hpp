@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "commands/dispatcher.hpp"
 #include "lib/context.hpp"
@@ -101,6 +102,14 @@ class Bridge : public QObject {
   QHash<QString, QByteArray> slots_;
   MemoryTrim trim_{this};
 };
+
+// A JSON answer's text as it goes on the channel: the same value, with every
+// character beyond U+00FF written as a JSON escape. The page's engine keeps a
+// text whose characters all lie below U+0100 at one byte each; one character
+// beyond, anywhere in a large answer, doubles the whole channel message and
+// slows both of the page's parses of it. Bytes that are not well-formed UTF-8
+// are left as they are.
+QString channel_json_text(std::string_view json);
 
 // The script served at /__dormelux/bridge.js: Qt's qwebchannel.js and the
 // page-side `window.__dormelux` with this run's key.

@@ -1,8 +1,9 @@
 // The bridge in a real web view (the embedded page, the real scheme handler
 // and bridge script) with a stand-in command handler: byte results arrive as
 // ArrayBuffers by both transports and a large one can be read only once,
-// answers from worker threads reach the page, and event payloads arrive as
-// data however they look (they are never spliced into script).
+// answers from worker threads reach the page, text of any script arrives as
+// it was sent, and event payloads arrive as data however they look (they are
+// never spliced into script).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,6 +40,10 @@ Bytes pattern(std::size_t n) {
   return b;
 }
 
+// Characters of every width, and text that only looks like an escape.
+const std::string wide_answer =
+    R"({"rows":[{"party_name":"Chloé — Sakura Tours 株式会社","notes":"😀 \\u682a \" é","n":1.5}],"total":1})";
+
 class BridgeInPage : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +77,7 @@ class BridgeInPage : public testing::Test {
   void handle(CommandCall call) {
     if (call.command == "bytes_small") return call.respond(Answer::raw(pattern(1000)));
     if (call.command == "bytes_large") return call.respond(Answer::raw(pattern(1 << 20)));
+    if (call.command == "wide_text") return call.respond(Answer::json(wide_answer));
     if (call.command == "from_worker") {
       // As an asynchronous command does: answered later, on another thread.
       std::thread([respond = std::move(call.respond)] {
@@ -164,6 +170,31 @@ TEST_F(BridgeInPage, ALargeResultCanBeReadOnlyOnce) {
   EXPECT_EQ(a[0].toString(), QStringLiteral("slot"));
   EXPECT_EQ(a[1].toInt(), 1 << 20);
   EXPECT_EQ(a[2].toString(), QStringLiteral("refused"));
+}
+
+TEST_F(BridgeInPage, TextOfAnyScriptArrivesAsItWasSent) {
+  const QJsonValue v = run(QStringLiteral("return await window.__dormelux.invoke('wide_text', {});"));
+  EXPECT_EQ(v, QJsonDocument::fromJson(QByteArray::fromStdString(wide_answer)).object());
+}
+
+// What the channel carries: characters beyond U+00FF as escapes, all else as
+// it was, and bytes that are no well-formed UTF-8 left to the decoder.
+TEST(ChannelJsonText, EscapesOnlyCharactersBeyondLatin1) {
+  const struct {
+    std::string json;
+    QString sent;
+  } cases[] = {
+      {R"(["plain \" text"])", QStringLiteral(R"(["plain \" text"])")},
+      {"[\"Chlo\xc3\xa9 \xc3\xbf\"]", QString::fromUtf8("[\"Chlo\xc3\xa9 \xc3\xbf\"]")},
+      {"[\"\xc4\x80\"]", QStringLiteral(R"(["\u0100"])")},
+      {"[\"\xe6\xa0\xaa\xe2\x80\x94\"]", QStringLiteral(R"(["\u682a\u2014"])")},
+      {"[\"\xf0\x9f\x98\x80\"]", QStringLiteral(R"(["\ud83d\ude00"])")},
+      {"[\"\xef\xbf\xbf\xf4\x8f\xbf\xbf\"]", QStringLiteral(R"(["\uffff\udbff\udfff"])")},
+      // A lone lead byte, a truncated sequence, an encoded surrogate, an overlong form.
+      {"[\"\xe6 \xe6\xa0\"]", QString::fromUtf8("[\"\xe6 \xe6\xa0\"]")},
+      {"[\"\xed\xa0\x80\xf0\x82\x82\xac\"]", QString::fromUtf8("[\"\xed\xa0\x80\xf0\x82\x82\xac\"]")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(channel_json_text(c.json), c.sent) << c.json;
 }
 
 TEST_F(BridgeInPage, AnswersFromWorkerThreadsReachThePage) {
