@@ -4,6 +4,10 @@
 // store lock. Only once that lock is released are the changed tables
 // announced, the status refreshed and the sync task woken, so a failed
 // change announces nothing.
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/bodies.hpp"
@@ -18,17 +22,38 @@ namespace {
 constexpr const char* not_allowed_text = "You are not allowed to do that.";
 constexpr const char* needs_connection_text = "This needs a connection to the server.";
 
+// The `actions` member of the stored bootstrap text last read, kept with that
+// text: parsing the whole bootstrap took longer than the change itself, and
+// the text changes only when the bootstrap is fetched again. Each check
+// still reads the stored text, and parses again whenever it differs.
+class ActionsOfBootstrap {
+ public:
+  std::optional<bool> permission(const std::string& stored, const std::string& action) {
+    std::lock_guard lock(mutex_);
+    if (!text_ || *text_ != stored) {
+      nlohmann::json bootstrap = parse_untrusted_json(stored).value;
+      auto found = bootstrap.is_object() ? bootstrap.find("actions") : bootstrap.end();
+      actions_ = found != bootstrap.end() && found->is_object() ? std::move(*found) : nlohmann::json();
+      text_ = stored;
+    }
+    if (!actions_.is_object()) return std::nullopt;
+    auto member = actions_.find(action);
+    if (member == actions_.end() || !member->is_boolean()) return std::nullopt;
+    return member->get<bool>();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+  nlohmann::json actions_;
+};
+
 // The bootstrap's `actions` member for the action, when it is a JSON boolean.
 std::optional<bool> action_permission(AppState& st, const std::string& action) {
+  static ActionsOfBootstrap actions;
   std::optional<std::string> stored = st.db.with([](Store& db) { return meta_get(db, "bootstrap"); });
   if (!stored) return std::nullopt;
-  nlohmann::json bootstrap = parse_untrusted_json(*stored).value;
-  if (!bootstrap.is_object()) return std::nullopt;
-  auto actions = bootstrap.find("actions");
-  if (actions == bootstrap.end() || !actions->is_object()) return std::nullopt;
-  auto member = actions->find(action);
-  if (member == actions->end() || !member->is_boolean()) return std::nullopt;
-  return member->get<bool>();
+  return actions.permission(*stored, action);
 }
 
 }  // namespace

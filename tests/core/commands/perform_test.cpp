@@ -283,6 +283,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PermissionCase{"bootstrap_not_object", R"([{"actions":{"t":true}}])", "t", "none"}),
     [](const auto& info) { return info.param.name; });
 
+// Another sign-in stores another bootstrap: the next change is judged by it.
+TEST_F(PerformTest, PermissionFollowsTheBootstrapStoredLast) {
+  set_state("offline");
+  const json request = {{"action", "room.set"}, {"body", nullptr}};
+  for (const auto& [bootstrap, allowed] : {std::pair{R"({"actions":{"room.set":true}})", true},
+                                           std::pair{R"({"actions":{"room.set":false}})", false},
+                                           std::pair{R"({"actions":{"room.set":true}})", true},
+                                           std::pair{R"({"actions":{"room.set":true,"x":1}})", true},
+                                           std::pair{R"({"actions":{}})", false}}) {
+    SCOPED_TRACE(bootstrap);
+    meta("bootstrap", bootstrap);
+    EXPECT_EQ(call("perform", request).kind == Answer::Kind::json, allowed);
+  }
+}
+
 // What perform writes is what reconciliation reads: once the operation is
 // settled, the rows go back to the server's version and the shadows go.
 TEST_F(PerformTest, TouchesAreWhatReconciliationReads) {
