@@ -4,11 +4,14 @@
 
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -117,8 +120,33 @@ bool is_hex_key(std::string_view key) {
   return true;
 }
 
+// The compact form the catalogue writes (["a","b"], names of printable ASCII
+// without escapes) read directly, or nothing for any other text. The catalogue
+// is read on every query and change, and a full parse of each of its lists
+// was most of that read.
+std::optional<std::vector<std::string>> compact_name_list(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<std::string> out;
+  std::string_view rest = text.substr(1, text.size() - 2);
+  if (rest.empty()) return out;
+  for (;;) {
+    if (rest.size() < 2 || rest.front() != '"') return std::nullopt;
+    const std::size_t end = rest.find('"', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view name = rest.substr(1, end - 1);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }))
+      return std::nullopt;
+    out.emplace_back(name);
+    rest.remove_prefix(end + 1);
+    if (rest.empty()) return out;
+    if (rest.front() != ',') return std::nullopt;
+    rest.remove_prefix(1);
+  }
+}
+
 // A JSON array of strings, or nothing.
 std::vector<std::string> string_list(const std::string& text) {
+  if (auto compact = compact_name_list(text)) return std::move(*compact);
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   std::vector<std::string> out;
   if (!parsed.is_array()) return out;
@@ -478,7 +506,7 @@ DbResult<void> meta_set(Store& store, std::string_view key, std::string_view val
 }
 
 DbResult<std::vector<TableInfo>> list_tables(Store& store) {
-  auto stmt = store.prepare("SELECT key, version, columns, pk, snap_done, snap_next FROM _tables ORDER BY key");
+  auto stmt = store.prepare_cached("SELECT key, version, columns, pk, snap_done, snap_next FROM _tables ORDER BY key");
   if (!stmt) return std::unexpected(stmt.error());
   std::vector<TableInfo> out;
   for (;;) {

@@ -174,6 +174,47 @@ TEST_F(StoreTest, ListTablesCases) {
   EXPECT_EQ(t[4].snap_next, "");
 }
 
+// Every list text reads as a JSON array of strings would, whether it is in
+// the compact form the catalogue writes or not.
+TEST_F(StoreTest, CatalogueListsReadAsJsonArraysOfStrings) {
+  using names = std::vector<std::string>;
+  const std::vector<std::pair<std::string, names>> cases = {
+      {R"([])", {}},
+      {R"(["id"])", {"id"}},
+      {R"(["id","room_id","status"])", {"id", "room_id", "status"}},
+      {R"([""])", {""}},
+      {R"(["a b","x-y"])", {"a b", "x-y"}},
+      {R"([ "id" , "name" ])", {"id", "name"}},
+      {"[\"id\"]\n", {"id"}},
+      {R"(["a\"b"])", {"a\"b"}},
+      {R"(["\u00e9t\u00e9"])", {"\xc3\xa9t\xc3\xa9"}},
+      {"[\"\xc3\xa9t\xc3\xa9\"]", {"\xc3\xa9t\xc3\xa9"}},
+      {"[\"\xff\"]", {}},
+      {"[\"a\tb\"]", {}},
+      {R"(["a",])", {}},
+      {R"([,"a"])", {}},
+      {R"(["a""b"])", {}},
+      {R"(["a"]])", {}},
+      {R"([]])", {}},
+      {R"(["a")", {}},
+      {R"("a")", {}},
+      {R"([1])", {}},
+      {R"(["a",null])", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    exec("DELETE FROM _tables");
+    auto stmt = db().prepare("INSERT INTO _tables(key, version, columns, pk) VALUES ('k', 1, ?1, ?1)");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bind_text(1, text));
+    ASSERT_TRUE(stmt->run());
+    auto tables = list_tables(db());
+    ASSERT_TRUE(tables) << text;
+    ASSERT_EQ(tables->size(), 1u);
+    EXPECT_EQ(tables->at(0).columns, want) << text;
+    EXPECT_EQ(tables->at(0).pk, want) << text;
+  }
+}
+
 TEST_F(StoreTest, ListTablesFailsOnAValueOfAnotherType) {
   for (const char* row : {"(NULL, 1, '[]', '[]', 0, NULL)", "('k', 'one', '[]', '[]', 0, NULL)",
                           "('k', 1, '[]', '[]', 'x', NULL)", "('k', 1, '[]', '[]', 0.5, NULL)",
