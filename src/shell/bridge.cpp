@@ -1,7 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <algorithm>
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include <QFile>
@@ -13,6 +13,7 @@
 
 #include "shell/origin.hpp"
 #include "util/codec.hpp"
+#include "util/utf8.hpp"
 
 namespace dlx {
 
@@ -22,52 +23,33 @@ struct GuiThreadCheck {
   QThread* gui;
   bool here() const { return QThread::currentThread() == gui; }
 };
-void append_escape(std::string& out, unsigned unit) {
+
+void append_escape(std::string& out, char32_t unit) {
   static constexpr char hex[] = "0123456789abcdef";
   const char escape[] = {'\\', 'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf], hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
   out.append(escape, sizeof escape);
-}
-
-// The character a UTF-8 sequence of `length` bytes from `at` encodes, when it is
-// a well-formed one at or beyond U+0100.
-std::optional<char32_t> wide_character(std::string_view text, std::size_t at, std::size_t length) {
-  if (at + length > text.size()) return std::nullopt;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  char32_t c = byte(0) & (0x7f >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xc0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(k) & 0x3f);
-  }
-  constexpr char32_t smallest[] = {0, 0, 0x100, 0x800, 0x10000};
-  if (c < smallest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
-  return c;
 }
 
 }  // namespace
 
 QString channel_json_text(std::string_view json) {
   // Lead bytes from 0xC4 on start the characters from U+0100 on.
-  const auto wide_lead = [](char c) { return static_cast<unsigned char>(c) >= 0xc4; };
-  auto first = std::find_if(json.begin(), json.end(), wide_lead);
+  auto first = std::find_if(json.begin(), json.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xc4; });
   if (first == json.end()) return QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size()));
   std::string out;
   out.reserve(json.size() + json.size() / 8);
   out.append(json.begin(), first);
   for (std::size_t i = static_cast<std::size_t>(first - json.begin()); i < json.size();) {
-    const auto lead = static_cast<unsigned char>(json[i]);
-    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-    std::optional<char32_t> c = wide_lead(json[i]) ? wide_character(json, i, length) : std::nullopt;
-    if (!c) {
-      out.push_back(json[i++]);  // ASCII, Latin-1, or bytes left for the decoder to judge
-      continue;
-    }
-    if (*c > 0xffff) {
-      append_escape(out, 0xd800 + ((*c - 0x10000) >> 10));
-      append_escape(out, 0xdc00 + ((*c - 0x10000) & 0x3ff));
+    const Utf8Step step = decode_utf8(json, i);
+    if (!step.valid || step.cp < 0x100) {
+      out.append(json.substr(i, step.length));  // ASCII, Latin-1, or bytes left for the decoder to judge
+    } else if (step.cp > 0xffff) {
+      append_escape(out, 0xd800 + ((step.cp - 0x10000) >> 10));
+      append_escape(out, 0xdc00 + ((step.cp - 0x10000) & 0x3ff));
     } else {
-      append_escape(out, *c);
+      append_escape(out, step.cp);
     }
-    i += length;
+    i += step.length;
   }
   return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
