@@ -9,7 +9,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { inject } from 'vitest';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Disposable, type Page } from 'playwright-core';
 
 export { WEB_DIR } from './page_build';
 export const CHROMIUM = process.env.DORMELUX_CHROMIUM || '/usr/bin/chromium';
@@ -173,6 +173,12 @@ export interface PageOptions {
   viewport?: { width: number; height: number };
   /** Open the page at once (default true). */
   goto?: boolean;
+  /**
+   * A browser context made for this page alone and closed with it, for a test
+   * that changes what a context cannot take back, such as taking over the
+   * page's clock.
+   */
+  fresh?: boolean;
 }
 
 export interface OpenPage {
@@ -184,56 +190,101 @@ export interface OpenPage {
   close(): Promise<void>;
 }
 
+// Pages closed by their tests, each in a context of its own, kept for the
+// next test on the same browser. A new context costs a new renderer process,
+// about a second of processor time, more than most tests take; a kept page
+// goes to the next test's server instead, on a port of its own, so that test
+// still has an origin, and with it storage, that no other test has used.
+// What a context holds beyond its origins (permissions, cookies, scripts,
+// listeners) is cleared before the page is kept.
+const keptPages = new WeakMap<Browser, Page[]>();
+
+async function newContext(browser: Browser): Promise<BrowserContext> {
+  const context = await browser.newContext();
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(STEP_TIMEOUT_MS);
+  return context;
+}
+
+async function takePage(browser: Browser, fresh: boolean): Promise<Page> {
+  const kept = keptPages.get(browser) ?? [];
+  keptPages.set(browser, kept);
+  while (!fresh && kept.length) {
+    const page = kept.pop()!;
+    if (!page.isClosed()) return page;
+  }
+  return (await newContext(browser)).newPage();
+}
+
 export async function openPage(browser: Browser, opts: PageOptions = {}): Promise<OpenPage> {
   const root = opts.site === 'fixture' ? await builtFixture() : await builtPage();
   const server = await PageServer.start(root, opts.bridgeScript ?? fakeBridgeScript(opts.answers));
-  const context = await browser.newContext({
-    colorScheme: opts.colorScheme ?? 'light',
-    viewport: opts.viewport ?? { width: 1280, height: 800 }
-  });
-  context.setDefaultTimeout(STEP_TIMEOUT_MS);
-  context.setDefaultNavigationTimeout(STEP_TIMEOUT_MS);
+  const fresh = opts.fresh ?? false;
+  let page: Page;
   try {
-    if (opts.storage === 'throws') {
-      await context.addInitScript(() => {
-        Object.defineProperty(window, 'localStorage', {
-          configurable: true,
-          get() {
-            throw new DOMException('The operation is insecure.', 'SecurityError');
-          }
-        });
-      });
-    } else if (opts.storage) {
-      await context.addInitScript((items: Record<string, string>) => {
-        try {
-          for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-        } catch {
-          // a document with no storage of its own (about:blank)
-        }
-      }, opts.storage);
-    }
-    for (const script of opts.initScripts ?? []) await context.addInitScript({ content: script });
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    page.on('console', (m) => {
-      // The browser asks for /favicon.ico by itself; the page names no such file.
-      if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
-    });
-    if (opts.goto !== false) await page.goto(server.url + '/');
-    return {
-      page,
-      context,
-      server,
-      errors,
-      async close() {
-        await context.close();
-        await server.close();
-      }
-    };
+    page = await takePage(browser, fresh);
   } catch (err) {
-    await context.close();
     await server.close();
+    throw err;
+  }
+  const context = page.context();
+  const scripts: Disposable[] = [];
+  const errors: string[] = [];
+  const onError = (e: Error) => errors.push(String(e));
+  // The browser asks for /favicon.ico by itself; the page names no such file.
+  const onConsole = (m: ConsoleMessage) => {
+    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
+  };
+  const close = async () => {
+    page.off('pageerror', onError);
+    page.off('console', onConsole);
+    page.removeAllListeners('dialog');
+    let keep = !fresh && !page.isClosed();
+    try {
+      for (const script of scripts) await script.dispose();
+      if (keep) {
+        await context.clearPermissions();
+        await context.clearCookies();
+      }
+    } catch {
+      keep = false;
+    }
+    if (keep) keptPages.get(browser)!.push(page);
+    else await context.close();
+    await server.close();
+  };
+  try {
+    await page.setViewportSize(opts.viewport ?? { width: 1280, height: 800 });
+    await page.emulateMedia({ colorScheme: opts.colorScheme ?? 'light' });
+    if (opts.storage === 'throws') {
+      scripts.push(
+        await page.addInitScript(() => {
+          Object.defineProperty(window, 'localStorage', {
+            configurable: true,
+            get() {
+              throw new DOMException('The operation is insecure.', 'SecurityError');
+            }
+          });
+        })
+      );
+    } else if (opts.storage) {
+      scripts.push(
+        await page.addInitScript((items: Record<string, string>) => {
+          try {
+            for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+          } catch {
+            // a document with no storage of its own (about:blank)
+          }
+        }, opts.storage)
+      );
+    }
+    for (const script of opts.initScripts ?? []) scripts.push(await page.addInitScript({ content: script }));
+    page.on('pageerror', onError);
+    page.on('console', onConsole);
+    if (opts.goto !== false) await page.goto(server.url + '/');
+    return { page, context, server, errors, close };
+  } catch (err) {
+    await close();
     throw err;
   }
 }

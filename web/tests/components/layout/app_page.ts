@@ -50,7 +50,8 @@ export class AppHarness {
       initScripts: [`window.__fakeSetup = ${JSON.stringify(setup)};`],
       colorScheme: opts.dark ? 'dark' : 'light',
       viewport: { width: opts.width ?? 1280, height: 800 },
-      goto: false
+      goto: false,
+      fresh: opts.clock
     });
     if (opts.clock) await open.page.clock.install();
     await open.page.goto(open.server.url + '/');

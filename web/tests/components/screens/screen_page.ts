@@ -56,7 +56,8 @@ export class ScreenHarness {
       bridgeScript: FAKE,
       initScripts: [`window.__fakeSetup = ${JSON.stringify(setup)};`, ...(opts.initScripts ?? [])],
       viewport: { width: opts.width ?? 1280, height: 800 },
-      goto: !opts.clock
+      goto: !opts.clock,
+      fresh: opts.clock
     });
     if (opts.clock) {
       await open.page.clock.install();
