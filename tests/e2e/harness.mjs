@@ -56,6 +56,21 @@ async function waitFor(fn, { timeout = HANG_LIMIT_MS, interval = 50, what = 'con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// How a started program ended, or 'still running' once `ms` have passed. The
+// timer goes with the answer: one left running would hold the test file open
+// until it fired.
+export async function exitWithin(program, ms = HANG_LIMIT_MS) {
+  let timer;
+  const limit = new Promise((r) => {
+    timer = setTimeout(() => r('still running'), ms);
+  });
+  try {
+    return await Promise.race([program.exited, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // A CDP proxy on 127.0.0.1:<system port>: forwards every frame both ways,
 // except the calls the engine lacks, which it answers with an empty result.
 export async function startCdpProxy(upstreamUrl) {

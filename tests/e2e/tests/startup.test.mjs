@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startProgram, attach, waitFor, xwindow, HANG_LIMIT_MS } from '../harness.mjs';
+import { startProgram, attach, waitFor, xwindow, exitWithin } from '../harness.mjs';
 
 const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
@@ -51,7 +51,7 @@ test('an unreachable credential store stops start-up and keeps the store', async
       { what: 'the main window to go' },
     );
     xwindow(broken.child.pid, 'close-message');
-    const ended = await Promise.race([broken.exited, new Promise((r) => setTimeout(() => r('still running'), HANG_LIMIT_MS))]);
+    const ended = await exitWithin(broken);
     if (ended === 'still running') await broken.stop();
     assert.deepEqual(ended, { code: 1, signal: null });
     assert.equal(digest(db), before, 'the store was not touched');

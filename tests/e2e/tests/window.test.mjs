@@ -3,7 +3,7 @@
 // and then ends by itself.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, attach, xwindow, waitFor, HANG_LIMIT_MS } from '../harness.mjs';
+import { startProgram, attach, xwindow, waitFor, exitWithin } from '../harness.mjs';
 
 let program, session;
 after(async () => {
@@ -24,7 +24,7 @@ test('closing keeps the program; a second start brings the window forward', asyn
   assert.equal((await session.page.evaluate(() => window.__dormelux.invoke('get_status', {}))).state, 'signed_out');
 
   const second = await startProgram({ home: program.dir, devtools: false });
-  const ended = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r('still running'), HANG_LIMIT_MS))]);
+  const ended = await exitWithin(second);
   if (ended === 'still running') await second.stop();
   assert.deepEqual(ended, { code: 0, signal: null });
   await waitFor(
