@@ -195,8 +195,10 @@ export interface OpenPage {
 // about a second of processor time, more than most tests take; a kept page
 // goes to the next test's server instead, on a port of its own, so that test
 // still has an origin, and with it storage, that no other test has used.
-// What a context holds beyond its origins (permissions, cookies, scripts,
-// listeners) is cleared before the page is kept.
+// Before a page is kept, its document is left for a blank one, so that
+// nothing of it runs on or reports an error into the next test, and what the
+// context holds beyond its origins (permissions, cookies, scripts, listeners)
+// is cleared.
 const keptPages = new WeakMap<Browser, Page[]>();
 
 async function newContext(browser: Browser): Promise<BrowserContext> {
@@ -243,6 +245,7 @@ export async function openPage(browser: Browser, opts: PageOptions = {}): Promis
     try {
       for (const script of scripts) await script.dispose();
       if (keep) {
+        await page.goto('about:blank');
         await context.clearPermissions();
         await context.clearCookies();
       }
