@@ -319,7 +319,10 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
   keys.reserve(columns.size());
   for (int i : by_name) keys.push_back(json_text(json(columns[i])) + ":");
 
-  std::string rows = "[";
+  // The answer is written in one buffer, rows first to last; its members
+  // are in sorted order (ready, rows, total), and only the total waits for
+  // the rows.
+  std::string out = std::string(R"({"ready":)") + (table->snap_done ? "true" : "false") + R"(,"rows":[)";
   std::int64_t page_rows = 0;
   {
     auto page = store.prepare(plan->page_sql);
@@ -330,18 +333,28 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
       auto more = page->step();
       if (!more) return std::unexpected(more.error().message);
       if (!*more) break;
-      rows += first_row ? "{" : ",{";
-      first_row = false;
+      const std::size_t row_start = out.size();
+      out += first_row ? "{" : ",{";
       for (std::size_t k = 0; k < by_name.size(); ++k) {
-        if (k) rows += ',';
-        rows += keys[k];
-        page->append_column_json(by_name[k], rows);
+        if (k) out += ',';
+        out += keys[k];
+        page->append_column_json(by_name[k], out);
       }
-      rows += '}';
+      out += '}';
+      // Room for a page of rows like the first (up to a bound, whatever a
+      // first row holds), so that a long page is not copied again each time
+      // the buffer grows.
+      if (first_row) {
+        constexpr std::size_t most_reserved = 16u << 20;
+        const std::size_t row_bytes = out.size() - row_start + 1;
+        const auto rows_left = static_cast<std::size_t>(plan->limit - 1);
+        out.reserve(out.size() + std::min(most_reserved, row_bytes * rows_left));
+      }
+      first_row = false;
       ++page_rows;
     }
   }
-  rows += ']';
+  out += ']';
 
   // A page that ends before its limit holds the last of the matching rows, so
   // their number is known without counting them again (a second pass over
@@ -361,8 +374,10 @@ std::expected<std::string, std::string> run_query(Store& store, std::string_view
     }
   }
 
-  return std::string(R"({"ready":)") + (table->snap_done ? "true" : "false") + R"(,"rows":)" + rows +
-         R"(,"total":)" + std::to_string(total) + "}";
+  out += R"(,"total":)";
+  out += std::to_string(total);
+  out += '}';
+  return out;
 }
 
 CommandResult cmd_query(const AppStatePtr& st, const QueryArgs& args) {

@@ -188,6 +188,9 @@ TEST(ChannelJsonText, EscapesOnlyCharactersBeyondLatin1) {
       {"[\"Chlo\xc3\xa9 \xc3\xbf\"]", QString::fromUtf8("[\"Chlo\xc3\xa9 \xc3\xbf\"]")},
       {"[\"\xc4\x80\"]", QStringLiteral(R"(["\u0100"])")},
       {"[\"\xe6\xa0\xaa\xe2\x80\x94\"]", QStringLiteral(R"(["\u682a\u2014"])")},
+      // Text of every kind between them goes over as it was.
+      {"[\"Sakura \xe6\xa0\xaa Tours \xc3\xa9t\xc3\xa9 \\\" \xe2\x80\x94 end\"]",
+       QString::fromUtf8("[\"Sakura \\u682a Tours \xc3\xa9t\xc3\xa9 \\\" \\u2014 end\"]")},
       {"[\"\xf0\x9f\x98\x80\"]", QStringLiteral(R"(["\ud83d\ude00"])")},
       {"[\"\xef\xbf\xbf\xf4\x8f\xbf\xbf\"]", QStringLiteral(R"(["\uffff\udbff\udfff"])")},
       // A lone lead byte, a truncated sequence, an encoded surrogate, an overlong form.

@@ -133,12 +133,15 @@ function sameRow(a: unknown, b: unknown): boolean {
   if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
   const x = a as Record<string, unknown>;
   const y = b as Record<string, unknown>;
+  // Counted both ways rather than through Object.keys, which would make an
+  // array for each of a long list's rows on every re-read.
   let n = 0;
   for (const k in y) {
     if (x[k] !== y[k]) return false;
     n++;
   }
-  return Object.keys(x).length === n;
+  for (const _ in x) n--;
+  return n === 0;
 }
 
 /**
