@@ -36,36 +36,30 @@ QString channel_json_text(std::string_view json) {
   // Lead bytes from 0xC4 on start the characters from U+0100 on; the runs
   // between them go over whole.
   const auto starts_wide = [](char c) { return static_cast<unsigned char>(c) >= 0xc4; };
-  auto first = std::find_if(json.begin(), json.end(), starts_wide);
-  if (first == json.end()) return QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size()));
+  const auto wide_from = [&](std::size_t from) {
+    return static_cast<std::size_t>(std::find_if(json.begin() + static_cast<std::ptrdiff_t>(from), json.end(), starts_wide) -
+                                    json.begin());
+  };
+  std::size_t wide = wide_from(0);
+  if (wide == json.size()) return QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size()));
   std::string out;
   out.reserve(json.size() + json.size() / 8);
-  out.append(json.begin(), first);
-  for (std::size_t i = static_cast<std::size_t>(first - json.begin()); i < json.size();) {
-    const Utf8Step step = decode_utf8(json, i);
-    if (!step.valid || step.cp < 0x100) {
-      out.append(json.substr(i, step.length));  // bytes left for the decoder to judge
+  for (std::size_t run = 0;;) {
+    out.append(json.substr(run, wide - run));  // ASCII and Latin-1, as they are
+    if (wide == json.size()) break;
+    const Utf8Step step = decode_utf8(json, wide);
+    if (!step.valid) {
+      out.append(json.substr(wide, step.length));  // bytes left for the decoder to judge
     } else if (step.cp > 0xffff) {
       append_escape(out, 0xd800 + ((step.cp - 0x10000) >> 10));
       append_escape(out, 0xdc00 + ((step.cp - 0x10000) & 0x3ff));
     } else {
       append_escape(out, step.cp);
     }
-    i += step.length;
-    const auto next = std::find_if(json.begin() + static_cast<std::ptrdiff_t>(i), json.end(), starts_wide);
-    const auto run_end = static_cast<std::size_t>(next - json.begin());
-    out.append(json.substr(i, run_end - i));  // ASCII and Latin-1, as they are
-    i = run_end;
+    run = wide + step.length;
+    wide = wide_from(run);
   }
   return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
-}
-
-ChannelAnswer::ChannelAnswer(Answer a) : size(a.kind == Answer::Kind::bytes ? a.bytes.size() : a.text.size()) {
-  if (a.kind == Answer::Kind::json) {
-    json_text = channel_json_text(a.text);
-    a.text = {};
-  }
-  answer = std::move(a);
 }
 
 Bridge::Bridge(QString key, bool development_build, QObject* parent)
@@ -88,43 +82,38 @@ bool Bridge::caller_allowed(const QString& key) const {
 
 void Bridge::invoke(const QString& key, double id, const QString& kind, const QString& name, const QString& args_json) {
   if (!caller_allowed(key)) {
-    answer(id, ChannelAnswer(Answer::error("This page may not call the program.")));
+    answer(id, Answer::error("This page may not call the program."));
     return;
   }
   if (kind == QLatin1String("ready")) return;  // only the answer of the call itself matters
   if (kind == QLatin1String("shell")) {
-    answer(id, ChannelAnswer(shell_handler_ ? shell_handler_(name, args_json) : Answer::error("not available yet")));
+    answer(id, shell_handler_ ? shell_handler_(name, args_json) : Answer::error("not available yet"));
     return;
   }
   if (kind != QLatin1String("cmd") || !command_handler_) {
-    answer(id, ChannelAnswer(Answer::error("not available yet")));
+    answer(id, Answer::error("not available yet"));
     return;
   }
   // The responder may run on a worker thread; the answer goes back through
-  // the gate, and is dropped if the bridge is gone by then. A JSON answer is
-  // made into the channel's text on the thread that answered: the GUI thread
-  // also draws the page's frames, and a large answer's conversion there
-  // would hold up both.
+  // the gate, and is dropped if the bridge is gone by then.
   Bridge* self = this;
   GuiThreadCheck on_gui{thread()};
   CommandCall call{name.toStdString(), args_json.toStdString(), app_handle_,
                    [self, gate = gate_, on_gui, id](Answer a) {
-                     ChannelAnswer sent(std::move(a));
                      if (on_gui.here()) {
-                       self->answer(id, std::move(sent));
+                       self->answer(id, std::move(a));
                        return;
                      }
-                     gate->post([self, id, sent = std::move(sent)]() mutable { self->answer(id, std::move(sent)); });
+                     gate->post([self, id, a = std::move(a)]() mutable { self->answer(id, std::move(a)); });
                    }};
   command_handler_(std::move(call));
 }
 
-void Bridge::answer(double id, ChannelAnswer sent) {
-  trim_.answered(sent.size);
-  Answer& a = sent.answer;
+void Bridge::answer(double id, Answer a) {
+  trim_.answered(a.kind == Answer::Kind::bytes ? a.bytes.size() : a.text.size());
   switch (a.kind) {
     case Answer::Kind::json:
-      Q_EMIT reply(id, true, QStringLiteral("json"), sent.json_text);
+      Q_EMIT reply(id, true, QStringLiteral("json"), channel_json_text(a.text));
       return;
     case Answer::Kind::error:
       Q_EMIT reply(id, false, QStringLiteral("error"), QString::fromStdString(a.text));

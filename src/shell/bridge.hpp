@@ -53,15 +53,6 @@ class GuiGate {
 
 using GuiGatePtr = std::shared_ptr<GuiGate>;
 
-// An answer as the channel will carry it: a JSON answer's text already made
-// into the channel's form (see `channel_json_text`), with the answer's size.
-struct ChannelAnswer {
-  explicit ChannelAnswer(Answer a);
-  Answer answer;
-  QString json_text;
-  std::size_t size;
-};
-
 class Bridge : public QObject {
   Q_OBJECT
  public:
@@ -97,7 +88,7 @@ class Bridge : public QObject {
   void event(const QString& name, const QString& payload);
 
  private:
-  void answer(double id, ChannelAnswer sent);
+  void answer(double id, Answer answer);
   bool caller_allowed(const QString& key) const;
 
   QString key_;

@@ -129,7 +129,7 @@ describe('liveQuery', () => {
     ['a row gone', answer(['101', '103']), [0, 2], false],
     ['a new total', { ...answer(['101', '102', '103']), total: 9 }, [0, 1, 2], false],
     ['a row with one more column', { ...answer(['101', '102', '103']), rows: answer(['101', '102', '103']).rows.map((r) => ({ ...r, extra: 1 })) }, [], false],
-    ['a row with one column fewer', { ...answer(['101', '102', '103']), rows: answer(['101', '102', '103']).rows.map(({ _pending: _, ...r }) => (r._rid === '103' ? r : { ...r, _pending: 0 })) }, [0, 1], false]
+    ['a row with one column fewer', { ...answer(['101', '102', '103']), rows: answer(['101', '102', '103']).rows.map((r) => (r._rid === '103' ? { _rid: r._rid, name: r.name } : r)) }, [0, 1], false]
   ])('a re-run with %s keeps the unchanged rows', async (_n, next, keptFrom, whole) => {
     bridge.answer('query', answer(['101', '102', '103']));
     const { live, destroy } = mounted(() => 'hotel_rooms', () => ({}));
