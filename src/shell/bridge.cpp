@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,7 +31,160 @@ void append_escape(std::string& out, char32_t unit) {
   out.append(escape, sizeof escape);
 }
 
+// Reads JSON text whose values it copies, not decodes: enough to take a
+// query answer apart. Each read returns the token's text, or nothing when the
+// text does not go on as the read expects.
+class JsonTokens {
+ public:
+  explicit JsonTokens(std::string_view text) : s_(text) {}
+
+  bool eat(char c) {
+    skip_space();
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool at_end() {
+    skip_space();
+    return i_ == s_.size();
+  }
+  // A string, quotes included.
+  std::optional<std::string_view> string() {
+    skip_space();
+    if (i_ >= s_.size() || s_[i_] != '"') return std::nullopt;
+    for (std::size_t j = i_ + 1; j < s_.size(); ++j) {
+      if (s_[j] == '\\') {
+        ++j;  // the escaped character, whatever it is
+      } else if (s_[j] == '"') {
+        return take(j + 1);
+      }
+    }
+    return std::nullopt;
+  }
+  // A string, a number, true, false or null.
+  std::optional<std::string_view> scalar() {
+    skip_space();
+    if (i_ >= s_.size()) return std::nullopt;
+    if (s_[i_] == '"') return string();
+    std::size_t j = i_;
+    while (j < s_.size() && !is_delimiter(s_[j])) ++j;
+    if (j == i_ || s_[i_] == '{' || s_[i_] == '[') return std::nullopt;
+    return take(j);
+  }
+  // Any value, objects and lists whole.
+  std::optional<std::string_view> value() {
+    skip_space();
+    if (i_ >= s_.size() || (s_[i_] != '{' && s_[i_] != '[')) return scalar();
+    const std::size_t start = i_;
+    std::size_t depth = 0;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == '"') {
+        if (!string()) return std::nullopt;
+        continue;
+      }
+      ++i_;
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return s_.substr(start, i_ - start);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool is_delimiter(char c) { return c == ',' || c == '}' || c == ']' || c == ':' || is_space(c); }
+  void skip_space() {
+    while (i_ < s_.size() && is_space(s_[i_])) ++i_;
+  }
+  std::string_view take(std::size_t end) {
+    const std::string_view token = s_.substr(i_, end - i_);
+    i_ = end;
+    return token;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// The rows of a list, each written as [value, ...] into `out`; `keys` gets
+// the first row's member names, which every later row must repeat in order.
+bool write_rows_by_position(JsonTokens& in, std::string& out, std::vector<std::string_view>& keys) {
+  if (!in.eat('[')) return false;
+  out += '[';
+  if (in.eat(']')) {
+    out += ']';
+    return true;
+  }
+  for (std::size_t row = 0;; ++row) {
+    if (!in.eat('{')) return false;
+    if (row) out += ',';
+    out += '[';
+    std::size_t members = 0;
+    if (!in.eat('}')) {
+      do {
+        auto key = in.string();
+        if (!key) return false;
+        if (row == 0) {
+          keys.push_back(*key);
+        } else if (members >= keys.size() || keys[members] != *key) {
+          return false;
+        }
+        if (!in.eat(':')) return false;
+        auto value = in.scalar();
+        if (!value) return false;
+        if (members++) out += ',';
+        out += *value;
+      } while (in.eat(','));
+      if (!in.eat('}')) return false;
+    }
+    if (members != keys.size()) return false;
+    out += ']';
+    if (in.eat(']')) break;
+    if (!in.eat(',')) return false;
+  }
+  out += ']';
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> rows_by_position(std::string_view json) {
+  JsonTokens in(json);
+  if (!in.eat('{')) return std::nullopt;
+  std::string out;
+  out.reserve(json.size());
+  out += "[{";
+  std::vector<std::string_view> keys;
+  bool has_rows = false;
+  if (in.eat('}')) return std::nullopt;
+  do {
+    auto key = in.string();
+    if (!key || !in.eat(':')) return std::nullopt;
+    if (has_rows && *key == R"("rows")") return std::nullopt;  // the page would take the last one
+    if (out.size() > 2) out += ',';
+    out += *key;
+    out += ':';
+    if (*key == R"("rows")") {
+      if (!write_rows_by_position(in, out, keys)) return std::nullopt;
+      has_rows = true;
+    } else {
+      auto value = in.value();
+      if (!value) return std::nullopt;
+      out += *value;
+    }
+  } while (in.eat(','));
+  if (!in.eat('}') || !in.at_end() || keys.empty()) return std::nullopt;
+  out += "},[";
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k) out += ',';
+    out += keys[k];
+  }
+  out += "]]";
+  return out;
+}
 
 QString channel_json_text(std::string_view json) {
   // Lead bytes from 0xC4 on start the characters from U+0100 on; the runs
@@ -113,6 +267,10 @@ void Bridge::answer(double id, Answer a) {
   trim_.answered(a.kind == Answer::Kind::bytes ? a.bytes.size() : a.text.size());
   switch (a.kind) {
     case Answer::Kind::json:
+      if (auto by_position = rows_by_position(a.text)) {
+        Q_EMIT reply(id, true, QStringLiteral("rows"), channel_json_text(*by_position));
+        return;
+      }
       Q_EMIT reply(id, true, QStringLiteral("json"), channel_json_text(a.text));
       return;
     case Answer::Kind::error:
@@ -174,6 +332,26 @@ QByteArray bridge_script(const QString& key) {
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
     return bytes.buffer;
   }
+  // A query answer that came as [answer, keys], its rows as lists of values
+  // (see rows_by_position): each row becomes the object it was. Every row is
+  // a copy of one blank row, made by JSON.parse like the rest of the answer,
+  // so that it has the same shape as a parsed one and a key such as
+  // "__proto__" stays a member of its own.
+  function withRowObjects(pair) {
+    const answer = pair[0];
+    const keys = pair[1];
+    const blank = JSON.parse('{' + keys.map(function (k) { return JSON.stringify(k) + ':null'; }).join(',') + '}');
+    const lists = answer.rows;
+    const rows = new Array(lists.length);
+    for (let i = 0; i < lists.length; i++) {
+      const values = lists[i];
+      const row = { ...blank };
+      for (let k = 0; k < keys.length; k++) row[keys[k]] = values[k];
+      rows[i] = row;
+    }
+    answer.rows = rows;
+    return answer;
+  }
   function readSlot(token) {
     return new Promise(function (resolve, reject) {
       const xhr = new XMLHttpRequest();
@@ -198,6 +376,7 @@ QByteArray bridge_script(const QString& key) {
         if (!ok) { call.reject(String(payload)); return; }
         try {
           if (type === 'json') call.resolve(JSON.parse(payload));
+          else if (type === 'rows') call.resolve(withRowObjects(JSON.parse(payload)));
           else if (type === 'base64') call.resolve(toBuffer(payload));
           else if (type === 'slot') readSlot(payload).then(call.resolve, call.reject);
           else call.reject('Unexpected answer from the program.');

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
@@ -110,6 +112,16 @@ class Bridge : public QObject {
 // slows both of the page's parses of it. Bytes that are not well-formed UTF-8
 // are left as they are.
 QString channel_json_text(std::string_view json);
+
+// A query answer as it goes on the channel, when it has rows: the pair
+// [answer, keys], where the answer is the same object with each of its
+// `rows` written as the list of its values, and `keys` the rows' member
+// names, which every row has in the same order. Nothing when the text is no
+// such object (no `rows` member, a row with other members or with a nested
+// value), and then the text goes as it is. Every row's names come to more
+// than half of a long list's text, and the channel's cost and both of the
+// page's parses grow with the length of the text.
+std::optional<std::string> rows_by_position(std::string_view json);
 
 // The script served at /__dormelux/bridge.js: Qt's qwebchannel.js and the
 // page-side `window.__dormelux` with this run's key.

@@ -18,6 +18,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "lib/assets.hpp"
@@ -78,6 +79,11 @@ class BridgeInPage : public testing::Test {
     if (call.command == "bytes_small") return call.respond(Answer::raw(pattern(1000)));
     if (call.command == "bytes_large") return call.respond(Answer::raw(pattern(1 << 20)));
     if (call.command == "wide_text") return call.respond(Answer::json(wide_answer));
+    if (call.command == "answer_text") {
+      // Answers with the text it is given, as a command would write it.
+      const QJsonObject args = QJsonDocument::fromJson(QByteArray::fromStdString(call.args_json)).object();
+      return call.respond(Answer::json(args.value(QStringLiteral("text")).toString().toStdString()));
+    }
     if (call.command == "from_worker") {
       // As an asynchronous command does: answered later, on another thread.
       std::thread([respond = std::move(call.respond)] {
@@ -198,6 +204,68 @@ TEST(ChannelJsonText, EscapesOnlyCharactersBeyondLatin1) {
       {"[\"\xed\xa0\x80\xf0\x82\x82\xac\"]", QString::fromUtf8("[\"\xed\xa0\x80\xf0\x82\x82\xac\"]")},
   };
   for (const auto& c : cases) EXPECT_EQ(channel_json_text(c.json), c.sent) << c.json;
+}
+
+// Answers of every shape, as the rows go on the channel by position or as
+// they are: nothing for an answer that is no list of rows alike.
+const struct {
+  std::string answer;
+  std::optional<std::string> sent;
+} rows_cases[] = {
+    {R"({"ready":true,"rows":[{"_rid":"1","n":1.5,"s":"a\"b,}]"},{"_rid":"2","n":null,"s":"\\"}],"total":2})",
+     R"([{"ready":true,"rows":[["1",1.5,"a\"b,}]"],["2",null,"\\"]],"total":2},["_rid","n","s"]])"},
+    // Other members, nested values among them, go over as they are.
+    {R"({"extra":{"a":[1,{"b":"]"}]},"rows":[{"x":true}],"more":[]})",
+     R"([{"extra":{"a":[1,{"b":"]"}]},"rows":[[true]],"more":[]},["x"]])"},
+    {" { \"rows\" : [ { \"a\" : 1 , \"b\" : -2e3 } ] } ", R"([{"rows":[[1,-2e3]]},["a","b"]])"},
+    // Names the page must keep as members: escaped, repeated, "__proto__".
+    {R"({"rows":[{"__proto__":1,"a\u0062":2,"a":3,"a":4}]})", R"([{"rows":[[1,2,3,4]]},["__proto__","a\u0062","a","a"]])"},
+    // As they are: no rows, rows of other members or with nested values,
+    // two lists of rows, not an object, broken text.
+    {R"({"rows":[],"total":0})", std::nullopt},
+    {R"({"total":0})", std::nullopt},
+    {R"({"rows":[{}]})", std::nullopt},
+    {R"({"rows":[{"a":1},{"b":1}]})", std::nullopt},
+    {R"({"rows":[{"a":1,"b":2},{"b":2,"a":1}]})", std::nullopt},
+    {R"({"rows":[{"a":1},{"a":1,"b":2}]})", std::nullopt},
+    {R"({"rows":[{"a":1,"b":2},{"a":1}]})", std::nullopt},
+    {R"({"rows":[{"a":{"b":1}}]})", std::nullopt},
+    {R"({"rows":[{"a":[1]}]})", std::nullopt},
+    {R"({"rows":[{"a":1}],"rows":[{"a":2}]})", std::nullopt},
+    {R"({"rows":{"a":1}})", std::nullopt},
+    {R"([{"rows":[{"a":1}]}])", std::nullopt},
+    {R"({"rows":[{"a":1}]} x)", std::nullopt},
+    {R"({"rows":[{"a":"unterminated}]})", std::nullopt},
+    {R"({"rows":[{"a":1})", std::nullopt},
+    {R"({"rows":[{"a":1},]})", std::nullopt},
+    {"", std::nullopt},
+};
+
+TEST(RowsByPosition, WritesEachRowAsItsValuesOrLeavesTheAnswer) {
+  for (const auto& c : rows_cases) EXPECT_EQ(rows_by_position(c.answer), c.sent) << c.answer;
+}
+
+// Whichever way an answer goes, the page gets the value the command wrote:
+// the same members in the same order, each row an ordinary object.
+TEST_F(BridgeInPage, AnswersWithRowsArriveAsTheCommandWroteThem) {
+  QJsonArray texts;
+  for (const auto& c : rows_cases) {
+    if (QJsonDocument::fromJson(QByteArray::fromStdString(c.answer)).isNull()) continue;  // not JSON at all
+    texts.append(QString::fromStdString(c.answer));
+  }
+  texts.append(QString::fromStdString(wide_answer));
+  ASSERT_GT(texts.size(), 10);
+  const QJsonValue v = run(QStringLiteral(R"(
+    const texts = %1;
+    const wrong = [];
+    for (const text of texts) {
+      const got = await window.__dormelux.invoke('answer_text', { text });
+      const rows = Array.isArray(got.rows) ? got.rows : [];
+      const plain = rows.every((r) => typeof r !== 'object' || r === null || Array.isArray(r) || Object.getPrototypeOf(r) === Object.prototype);
+      if (JSON.stringify(got) !== JSON.stringify(JSON.parse(text)) || !plain) wrong.push(text + ' -> ' + JSON.stringify(got));
+    }
+    return wrong;)").arg(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))));
+  EXPECT_EQ(v.toArray().size(), 0) << QJsonDocument(v.toArray()).toJson().toStdString();
 }
 
 TEST_F(BridgeInPage, AnswersFromWorkerThreadsReachThePage) {
