@@ -153,21 +153,22 @@ bool write_rows_by_position(JsonTokens& in, std::string& out, std::vector<std::s
 
 std::optional<std::string> rows_by_position(std::string_view json) {
   JsonTokens in(json);
-  if (!in.eat('{')) return std::nullopt;
-  std::string out;
-  out.reserve(json.size());
-  out += "[{";
+  if (!in.eat('{') || in.eat('}')) return std::nullopt;
+  std::string out = "[{";
   std::vector<std::string_view> keys;
   bool has_rows = false;
-  if (in.eat('}')) return std::nullopt;
+  bool first_member = true;
   do {
     auto key = in.string();
     if (!key || !in.eat(':')) return std::nullopt;
-    if (has_rows && *key == R"("rows")") return std::nullopt;  // the page would take the last one
-    if (out.size() > 2) out += ',';
+    if (!first_member) out += ',';
+    first_member = false;
     out += *key;
     out += ':';
     if (*key == R"("rows")") {
+      if (has_rows) return std::nullopt;  // the page would take the last one
+      // Only an answer with rows is worth a buffer of its length.
+      out.reserve(json.size());
       if (!write_rows_by_position(in, out, keys)) return std::nullopt;
       has_rows = true;
     } else {
